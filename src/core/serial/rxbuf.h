@@ -2,6 +2,7 @@
 // Receive line buffer: collects the byte blocks a port delivers (on the port's own thread) and
 // hands them out as whole lines to one reader thread, waiting for a line with a time-out.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -15,7 +16,10 @@ namespace rf {
 class TRxBuf {
 public:
   // A noisy line must not eat memory: past this size without a carriage return the buffer is
-  // emptied and the next wait for a line fails with "Receive buffer overflow".
+  // emptied and the next wait for a line fails with "Receive buffer overflow". The rest of that
+  // overlong line, up to its carriage return, is dropped as it arrives; a line longer than this
+  // that arrives in one block is dropped the same way, so the outcome does not depend on how
+  // the port splits the bytes into blocks.
   static constexpr std::size_t kMaxBytesWithoutCR = 1u << 20;
 
   TRxBuf() = default;
@@ -37,7 +41,9 @@ public:
   // text once SetPortError was called, AbortError after Abort, and Error("Receive buffer
   // overflow") after an overflow. When `pump` is given (a wait on the GUI thread), it is called
   // between waits of at most sliceMs so that the window keeps painting and handling input; the
-  // thread sleeps on a condition in between, so no core spins.
+  // thread sleeps on a condition in between, so no core spins. The pump also runs at least every
+  // sliceMs while lines stream in back to back, so a fast sweep cannot starve the window. It is
+  // called without the lock held: it may call OnRxBuf or Abort.
   std::string GetLine(int timeoutMs = kLineTimeoutMs, const std::function<void()>& pump = {},
                       int sliceMs = 10);
 
@@ -50,13 +56,16 @@ public:
   void Abort();
 
   // Inspection, for tests and diagnostics.
-  int CRIdx() const;            // 1-based position of the first CR in the pending bytes, -1, or 0
+  // 1-based position of the first CR in the pending bytes, -1 when there is none, 0 while no
+  // byte has arrived since construction.
+  int CRIdx() const;
   std::string Pending() const;  // bytes received and not yet handed out
   std::size_t PendingSize() const;
 
 private:
   void RecomputeCRLocked(std::size_t searchFrom);
   void CompactLocked();
+  bool TakeLineLocked(std::string& line);
 
   mutable std::mutex cs_;
   std::condition_variable lineReady_;
@@ -67,6 +76,8 @@ private:
   bool abort_ = false;
   bool portFailed_ = false;
   std::string portError_;
+  bool skipToCR_ = false;  // after an overflow: the rest of the overlong line is dropped
+  std::chrono::steady_clock::time_point lastPump_{}; // last call of a GetLine pump
 };
 
 } // namespace rf
