@@ -34,6 +34,7 @@ int64_t StrToInt64(std::string_view s);
 bool TryStrToInt64(std::string_view s, int64_t& out);
 
 // "To the nearest integer": halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+// NaN and values beyond the int64 range throw rf::ArithmeticError.
 int64_t RoundHalfEven(double v);
 
 // ---- Display masks --------------------------------------------------------------------------
@@ -109,7 +110,8 @@ public:
                          std::string_view def) const;
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
   double ReadFloat(std::string_view section, std::string_view key, double def) const;
-  bool ReadBool(std::string_view section, std::string_view key, bool def) const; // "1"/"0"
+  // "1"/"0" as written; also "true"/"false" and any other integer (non-zero = true).
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
   std::vector<std::string> ReadSectionKeys(std::string_view section) const;
 
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
@@ -121,19 +123,21 @@ public:
 
 private:
   struct Entry {
-    std::string key;   // empty for comment/blank/unparsed lines kept verbatim
-    std::string value;
-    std::string raw;   // original line when key is empty
+    std::string key;   // trimmed key; empty for comment, blank and other lines kept verbatim
+    std::string value; // text after the first "="
+    std::string raw;   // the line as read; rewritten when the value is written
   };
   struct Section {
-    std::string name;  // empty name = lines before the first section header
+    std::string name;  // sections_[0] holds the lines before the first header (no header)
+    std::string header; // header line as read
     std::vector<Entry> entries;
   };
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
+  const Entry* FindEntry(std::string_view section, std::string_view key) const;
 
   std::string path_;
-  std::vector<Section> sections_;
+  std::vector<Section> sections_{Section{}};
 };
 
 } // namespace rf::text
