@@ -19,7 +19,8 @@ public:
   // emptied and the next wait for a line fails with "Receive buffer overflow". The rest of that
   // overlong line, up to its carriage return, is dropped as it arrives; a line longer than this
   // that arrives in one block is dropped the same way, so the outcome does not depend on how
-  // the port splits the bytes into blocks.
+  // the port splits the bytes into blocks. Complete lines received before the overlong one are
+  // still handed out first; the error takes the overlong line's place.
   static constexpr std::size_t kMaxBytesWithoutCR = 1u << 20;
 
   TRxBuf() = default;
