@@ -16,17 +16,29 @@ struct TRectComplex {
   double Re = 0.0;
   double Im = 0.0;
 
-  friend bool operator==(const TRectComplex&, const TRectComplex&) = default;
+  friend bool operator==(const TRectComplex &, const TRectComplex &) = default;
 };
 
-constexpr TRectComplex RectComplex(double re, double im) { return {re, im}; }
+constexpr TRectComplex RectComplex(double re, double im) {
+  return {re, im};
+}
 
-inline double CAbs(TRectComplex z) { return std::sqrt(z.Re * z.Re + z.Im * z.Im); }
-constexpr double CSqrAbs(TRectComplex z) { return z.Re * z.Re + z.Im * z.Im; }
+inline double CAbs(TRectComplex z) {
+  return std::sqrt(z.Re * z.Re + z.Im * z.Im);
+}
+constexpr double CSqrAbs(TRectComplex z) {
+  return z.Re * z.Re + z.Im * z.Im;
+}
 
-constexpr TRectComplex CNeg(TRectComplex z) { return {-z.Re, -z.Im}; }
-constexpr TRectComplex CAdd(TRectComplex a, TRectComplex b) { return {a.Re + b.Re, a.Im + b.Im}; }
-constexpr TRectComplex CSub(TRectComplex a, TRectComplex b) { return {a.Re - b.Re, a.Im - b.Im}; }
+constexpr TRectComplex CNeg(TRectComplex z) {
+  return {-z.Re, -z.Im};
+}
+constexpr TRectComplex CAdd(TRectComplex a, TRectComplex b) {
+  return {a.Re + b.Re, a.Im + b.Im};
+}
+constexpr TRectComplex CSub(TRectComplex a, TRectComplex b) {
+  return {a.Re - b.Re, a.Im - b.Im};
+}
 constexpr TRectComplex CMul(TRectComplex a, TRectComplex b) {
   return {a.Re * b.Re - a.Im * b.Im, a.Re * b.Im + a.Im * b.Re};
 }

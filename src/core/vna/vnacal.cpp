@@ -30,7 +30,7 @@ TRectComplex Det3(const TRectComplex (&a)[3][3]) {
 
 // Determinant of the coefficients with column `replaced` (0..2) taken from the right-hand
 // side; -1 for the plain coefficient matrix.
-TRectComplex Det(const TSystem& m, int replaced) {
+TRectComplex Det(const TSystem &m, int replaced) {
   TRectComplex a[3][3];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
@@ -43,8 +43,7 @@ TRectComplex Interpolate(double x0, double x1, double x2, TRectComplex p0, TRect
                          TRectComplex p2, double x) {
   const TRectComplex d21 = CSub(p2, p1);
   const TRectComplex d10 = CSub(p1, p0);
-  const TRectComplex k =
-      CDivReal(CSub(CDivReal(d21, x2 - x1), CDivReal(d10, x1 - x0)), x2 - x0);
+  const TRectComplex k = CDivReal(CSub(CDivReal(d21, x2 - x1), CDivReal(d10, x1 - x0)), x2 - x0);
   const TRectComplex s = CDivReal(
       CAdd(CDivReal(CMulReal(d21, x1 - x0), x2 - x1), CDivReal(CMulReal(d10, x2 - x1), x1 - x0)),
       x2 - x0);
@@ -52,7 +51,7 @@ TRectComplex Interpolate(double x0, double x1, double x2, TRectComplex p0, TRect
   return CAdd(CAdd(p1, CMulReal(s, dx)), CMulReal(k, dx * dx));
 }
 
-std::string TableToStr(const std::vector<TRectComplex>& t) {
+std::string TableToStr(const std::vector<TRectComplex> &t) {
   std::string s;
   for (size_t n = 0; n < t.size(); ++n) {
     if (n > 0)
@@ -62,13 +61,13 @@ std::string TableToStr(const std::vector<TRectComplex>& t) {
   return s;
 }
 
-std::vector<TRectComplex> TableFromStr(const std::string& value, int32_t maxFreqIndex) {
+std::vector<TRectComplex> TableFromStr(const std::string &value, int32_t maxFreqIndex) {
   const std::vector<std::string> items = text::Split(value, ';');
   if (static_cast<int64_t>(items.size()) != static_cast<int64_t>(maxFreqIndex) + 1)
     throw Error("Invalid calibration file");
   std::vector<TRectComplex> t;
   t.reserve(items.size());
-  for (const std::string& item : items) {
+  for (const std::string &item : items) {
     const size_t slash = item.find('/');
     if (slash == std::string::npos)
       throw ConvertError("'" + item + "' is not a valid complex value");
@@ -78,8 +77,8 @@ std::vector<TRectComplex> TableFromStr(const std::string& value, int32_t maxFreq
   return t;
 }
 
-bool SizesMatch(int32_t maxFreqIndex, const std::vector<TVNAData>& a,
-                const std::vector<TVNAData>& b, const std::vector<TVNAData>& c) {
+bool SizesMatch(int32_t maxFreqIndex, const std::vector<TVNAData> &a,
+                const std::vector<TVNAData> &b, const std::vector<TVNAData> &c) {
   const int64_t n = static_cast<int64_t>(maxFreqIndex) + 1;
   return static_cast<int64_t>(a.size()) == n && static_cast<int64_t>(b.size()) == n &&
          static_cast<int64_t>(c.size()) == n;
@@ -120,7 +119,7 @@ int TVNACalibrationData::Freq2Idx(int32_t f) const {
   return static_cast<int>(n);
 }
 
-TRectComplex TVNACalibrationData::Cvt(int32_t freq, const TVNAData& data) const {
+TRectComplex TVNACalibrationData::Cvt(int32_t freq, const TVNAData &data) const {
   try {
     const int64_t last =
         static_cast<int64_t>(std::min({CalibB.size(), CalibC.size(), CalibD.size()})) - 1;
@@ -137,7 +136,7 @@ TRectComplex TVNACalibrationData::Cvt(int32_t freq, const TVNAData& data) const 
     const double x1 = x0 + FreqStep;
     const double x2 = x0 + 2.0 * FreqStep;
     const double x = freq / 1000.0;
-    auto term = [&](const std::vector<TRectComplex>& t) {
+    auto term = [&](const std::vector<TRectComplex> &t) {
       return Interpolate(x0, x1, x2, t[i], t[i + 1], t[i + 2], x);
     };
     const TRectComplex b = term(CalibB);
@@ -150,14 +149,14 @@ TRectComplex TVNACalibrationData::Cvt(int32_t freq, const TVNAData& data) const 
     if (z.Re < 0)
       z.Re = 0;
     return z;
-  } catch (const std::exception&) {
+  } catch (const std::exception &) {
     return {};
   }
 }
 
-void TVNACalibrationData::SetCalibOSL(double RLoad, const std::vector<TVNAData>& DataOpen,
-                                      const std::vector<TVNAData>& DataShort,
-                                      const std::vector<TVNAData>& DataLoad) {
+void TVNACalibrationData::SetCalibOSL(double RLoad, const std::vector<TVNAData> &DataOpen,
+                                      const std::vector<TVNAData> &DataShort,
+                                      const std::vector<TVNAData> &DataLoad) {
   if (!SizesMatch(MaxFreqIndex, DataOpen, DataShort, DataLoad))
     return;
   const size_t count = DataOpen.size();
@@ -177,20 +176,20 @@ void TVNACalibrationData::SetCalibOSL(double RLoad, const std::vector<TVNAData>&
 }
 
 void TVNACalibrationData::SetCalib3Load(double RLoad1, double RLoad2, double RLoad3,
-                                        const std::vector<TVNAData>& Data1,
-                                        const std::vector<TVNAData>& Data2,
-                                        const std::vector<TVNAData>& Data3) {
+                                        const std::vector<TVNAData> &Data1,
+                                        const std::vector<TVNAData> &Data2,
+                                        const std::vector<TVNAData> &Data3) {
   if (!SizesMatch(MaxFreqIndex, Data1, Data2, Data3))
     return;
   const size_t count = Data1.size();
   std::vector<TRectComplex> b(count), c(count), d(count);
   const double r[3] = {RLoad1, RLoad2, RLoad3};
-  const std::vector<TVNAData>* data[3] = {&Data1, &Data2, &Data3};
+  const std::vector<TVNAData> *data[3] = {&Data1, &Data2, &Data3};
   for (size_t n = 0; n < count; ++n) {
     // Row k states that the model maps (Vk, Ik) to Rk, unknowns in the order C, D, B.
     TSystem m;
     for (int k = 0; k < 3; ++k) {
-      const TVNAData& rd = (*data[k])[n];
+      const TVNAData &rd = (*data[k])[n];
       m[k] = {CMulReal(rd.V, r[k]), CMulReal(rd.I, r[k]), CNeg(rd.I), rd.V};
     }
     const TRectComplex det0 = CNonZero(Det(m, -1));
@@ -203,19 +202,19 @@ void TVNACalibrationData::SetCalib3Load(double RLoad1, double RLoad2, double RLo
   CalibD = std::move(d);
 }
 
-void TVNACalibrationData::SaveToFile(const std::string& FileName) const {
+void TVNACalibrationData::SaveToFile(const std::string &FileName) const {
   const size_t count = static_cast<size_t>(MaxFreqIndex) + 1;
   if (MaxFreqIndex < 0 || CalibB.size() != count || CalibC.size() != count ||
       CalibD.size() != count || FreqStep <= 0 ||
       (static_cast<int64_t>(FreqMax) - FreqMin) / FreqStep != MaxFreqIndex)
     throw Error("Cannot save the calibration: its tables do not match its frequency grid");
-  text::WriteTextLines(FileName, {"FreqMin=" + text::IntToStr(FreqMin),
-                            "FreqMax=" + text::IntToStr(FreqMax),
-                            "FreqStep=" + text::IntToStr(FreqStep), "CalibB=" + TableToStr(CalibB),
-                            "CalibC=" + TableToStr(CalibC), "CalibD=" + TableToStr(CalibD)});
+  text::WriteTextLines(FileName,
+                       {"FreqMin=" + text::IntToStr(FreqMin), "FreqMax=" + text::IntToStr(FreqMax),
+                        "FreqStep=" + text::IntToStr(FreqStep), "CalibB=" + TableToStr(CalibB),
+                        "CalibC=" + TableToStr(CalibC), "CalibD=" + TableToStr(CalibD)});
 }
 
-void TVNACalibrationData::LoadFromFile(const std::string& FileName) {
+void TVNACalibrationData::LoadFromFile(const std::string &FileName) {
   const std::vector<std::string> lines = text::ReadTextLines(FileName);
   TVNACalibrationData loaded;
   const int32_t freqMin = text::StrToInt(text::ValueOf(lines, "FreqMin"));

@@ -34,28 +34,30 @@ struct TVNACalibrationData {
 
   // Corrected impedance in ohms (negative resistance shown as 0). Never throws: outside the
   // grid, on a division by zero, or with fewer than three table entries the result is 0+0j.
-  TRectComplex Cvt(int32_t freq, const TVNAData& data) const;
+  TRectComplex Cvt(int32_t freq, const TVNAData &data) const;
 
   // Terms from sweeps over the grid of an open, a short and a load of RLoad ohms. Arrays whose
   // length is not MaxFreqIndex + 1 leave the record unchanged. A reading with I = 0 throws
   // ArithmeticError, also leaving the record unchanged.
-  void SetCalibOSL(double RLoad, const std::vector<TVNAData>& DataOpen,
-                   const std::vector<TVNAData>& DataShort, const std::vector<TVNAData>& DataLoad);
+  void SetCalibOSL(double RLoad, const std::vector<TVNAData> &DataOpen,
+                   const std::vector<TVNAData> &DataShort, const std::vector<TVNAData> &DataLoad);
 
   // Terms from sweeps of three known resistances (Datak measured on RLoadk ohms). Arrays whose
   // length is not MaxFreqIndex + 1 leave the record unchanged.
   void SetCalib3Load(double RLoad1, double RLoad2, double RLoad3,
-                     const std::vector<TVNAData>& Data1, const std::vector<TVNAData>& Data2,
-                     const std::vector<TVNAData>& Data3);
+                     const std::vector<TVNAData> &Data1, const std::vector<TVNAData> &Data2,
+                     const std::vector<TVNAData> &Data3);
 
   // Writes the file atomically with CR LF line ends. Throws rf::Error when the tables do not
   // match the grid (such a file could never be loaded) or the file cannot be written.
-  void SaveToFile(const std::string& FileName) const;
+  void SaveToFile(const std::string &FileName) const;
 
   // Reads the file; the record changes only when the whole file was read. Throws
   // "Invalid calibration file" when a table's item count does not match the grid, rf::Error
   // for an unusable grid and rf::ConvertError for malformed numbers.
-  void LoadFromFile(const std::string& FileName);
+  void LoadFromFile(const std::string &FileName);
+
+  friend bool operator==(const TVNACalibrationData &, const TVNACalibrationData &) = default;
 };
 
 } // namespace rf

@@ -9,7 +9,7 @@ namespace rf {
 
 namespace {
 
-double FieldValue(const std::string& field) {
+double FieldValue(const std::string &field) {
   int32_t v = 0;
   return text::TryStrToInt(field, v) ? v : 0.0;
 }
@@ -27,18 +27,24 @@ TVNAData DecodeVNAReply(std::string_view line) {
   return {{FieldValue(f[0]), FieldValue(f[1])}, {FieldValue(f[2]), FieldValue(f[3])}};
 }
 
-void VNACrystalOutput(ILineLink& link) { link.SendCommand("c"); }
+void VNACrystalOutput(ILineLink &link) {
+  link.SendCommand("c");
+}
 
-void VNASetCrystal(ILineLink& link, int32_t Freq) {
+void VNASetCrystal(ILineLink &link, int32_t Freq) {
   link.SendCommand("x " + text::IntToStr(Freq));
 }
 
-void VNAStop(ILineLink& link) { link.SendCommand("o"); }
+void VNAStop(ILineLink &link) {
+  link.SendCommand("o");
+}
 
-void VNASetFreq(ILineLink& link, int32_t Freq) { link.SendCommand("f " + text::IntToStr(Freq)); }
+void VNASetFreq(ILineLink &link, int32_t Freq) {
+  link.SendCommand("f " + text::IntToStr(Freq));
+}
 
-void VNASweep(ILineLink& link, const TVNAState& state, int32_t Step, int32_t Count,
-              const TVNAPointHandler& OnPoint, std::vector<TVNAData>& Data) {
+void VNASweep(ILineLink &link, const TVNAState &state, int32_t Step, int32_t Count,
+              const TVNAPointHandler &OnPoint, std::vector<TVNAData> &Data) {
   if (Count <= 0)
     throw Error("Invalid count value");
   link.ClearBuffers();
@@ -51,20 +57,20 @@ void VNASweep(ILineLink& link, const TVNAState& state, int32_t Step, int32_t Cou
       Data[k] = DecodeVNAReply(link.GetLine());
       if (OnPoint)
         OnPoint(k, Data[k]);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
       if (IsFatalLinkError(e))
         throw;
     }
   }
 }
 
-TVNAData VNAGetPoint(ILineLink& link, int32_t Freq) {
+TVNAData VNAGetPoint(ILineLink &link, int32_t Freq) {
   link.ClearBuffers();
   link.SendCommand("g " + text::IntToStr(Freq));
   return DecodeVNAReply(link.GetLine());
 }
 
-std::string VNAGetVersion(ILineLink& link) {
+std::string VNAGetVersion(ILineLink &link) {
   link.ClearBuffers();
   link.SendCommand("w");
   return link.GetLine();

@@ -19,7 +19,7 @@ struct TVNAData {
   TRectComplex V; // voltage: first and second number of the reply
   TRectComplex I; // current: third and fourth number
 
-  friend bool operator==(const TVNAData&, const TVNAData&) = default;
+  friend bool operator==(const TVNAData &, const TVNAData &) = default;
 };
 
 // Per-program VNA state, set when a device is identified.
@@ -37,25 +37,25 @@ bool UseQSweepFor(std::string_view identification);
 TVNAData DecodeVNAReply(std::string_view line);
 
 // Called once per stored reading, in index order.
-using TVNAPointHandler = std::function<void(int index, const TVNAData& data)>;
+using TVNAPointHandler = std::function<void(int index, const TVNAData &data)>;
 
-void VNACrystalOutput(ILineLink& link);                 // "c"
-void VNASetCrystal(ILineLink& link, int32_t Freq);      // "x <Hz>"
-void VNAStop(ILineLink& link);                          // "o"
-void VNASetFreq(ILineLink& link, int32_t Freq);         // "f <Hz>": start of the next sweep
+void VNACrystalOutput(ILineLink &link);            // "c"
+void VNASetCrystal(ILineLink &link, int32_t Freq); // "x <Hz>"
+void VNAStop(ILineLink &link);                     // "o"
+void VNASetFreq(ILineLink &link, int32_t Freq);    // "f <Hz>": start of the next sweep
 
 // "r|q <step> <count>": Data gets Count readings, reading k taken at start + k * Step.
 // Throws "Invalid count value" for Count <= 0 before sending anything. A reading whose line
 // times out or fails to convert, or whose OnPoint throws, stays zero and the sweep goes on;
 // a failed port or a user abort (IsFatalLinkError) ends the sweep at once and propagates,
 // leaving the readings taken so far in Data.
-void VNASweep(ILineLink& link, const TVNAState& state, int32_t Step, int32_t Count,
-              const TVNAPointHandler& OnPoint, std::vector<TVNAData>& Data);
+void VNASweep(ILineLink &link, const TVNAState &state, int32_t Step, int32_t Count,
+              const TVNAPointHandler &OnPoint, std::vector<TVNAData> &Data);
 
 // "g <Hz>": one reading. Time-outs reach the caller.
-TVNAData VNAGetPoint(ILineLink& link, int32_t Freq);
+TVNAData VNAGetPoint(ILineLink &link, int32_t Freq);
 
 // "w": the identification line. Time-outs reach the caller.
-std::string VNAGetVersion(ILineLink& link);
+std::string VNAGetVersion(ILineLink &link);
 
 } // namespace rf

@@ -27,9 +27,13 @@ TRectComplex CDivReal(TRectComplex z, double k) {
   return {z.Re / k, z.Im / k};
 }
 
-double NonZero(double x) { return std::abs(x) < kTiny ? kTiny : x; }
+double NonZero(double x) {
+  return std::abs(x) < kTiny ? kTiny : x;
+}
 
-TRectComplex CNonZero(TRectComplex z) { return CAbs(z) < kTiny ? TRectComplex{kTiny, 0.0} : z; }
+TRectComplex CNonZero(TRectComplex z) {
+  return CAbs(z) < kTiny ? TRectComplex{kTiny, 0.0} : z;
+}
 
 double CalcSWRZ0(TRectComplex Z, double Z0, double MaxSWR) {
   const double r = Z.Re < 0 ? 0.0 : Z.Re;
@@ -43,7 +47,9 @@ double CalcSWRZ0(TRectComplex Z, double Z0, double MaxSWR) {
   return swr;
 }
 
-double CalcSWR(TRectComplex Z, double MaxSWR) { return CalcSWRZ0(Z, kDefaultSystemZ0, MaxSWR); }
+double CalcSWR(TRectComplex Z, double MaxSWR) {
+  return CalcSWRZ0(Z, kDefaultSystemZ0, MaxSWR);
+}
 
 TRectComplex SerToPar(TRectComplex Z) {
   if (Z.Re == 0.0 || Z.Im == 0.0)

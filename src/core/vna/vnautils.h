@@ -25,7 +25,9 @@ struct TImpedanceSettings {
   double MaxSWRLimit = kDefaultMaxSWRLimit; // ceiling of displayed SWR values
 };
 
-constexpr TRectComplex CMulReal(TRectComplex z, double k) { return {z.Re * k, z.Im * k}; }
+constexpr TRectComplex CMulReal(TRectComplex z, double k) {
+  return {z.Re * k, z.Im * k};
+}
 // Throws ArithmeticError when k is zero.
 TRectComplex CDivReal(TRectComplex z, double k);
 
@@ -37,7 +39,7 @@ TRectComplex CNonZero(TRectComplex z);
 // to 0.999999 (so the SWR stays below 2e6); MaxSWR > 0 caps the result.
 double CalcSWRZ0(TRectComplex Z, double Z0, double MaxSWR);
 double CalcSWR(TRectComplex Z, double MaxSWR); // against kDefaultSystemZ0
-inline double CalcSWR(TRectComplex Z, const TImpedanceSettings& settings) {
+inline double CalcSWR(TRectComplex Z, const TImpedanceSettings &settings) {
   return CalcSWRZ0(Z, settings.SystemZ0, settings.MaxSWRLimit);
 }
 
