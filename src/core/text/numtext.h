@@ -43,8 +43,9 @@ int64_t RoundHalfEven(double v);
 // "," in the integer part = group by three with `thousandsSep` (from the user's locale, passed
 // in), literal spaces inside the integer part ("# ### ##0" = groups of three separated by a
 // space; no literal is printed to the left of the first digit), and literal text after the
-// last placeholder ("#0.0 MHz"). The decimal value is rounded half away from zero to the
-// mask's decimals; a result that rounds to zero prints without a minus sign.
+// last placeholder ("#0.0 MHz"). The value's decimal text at 15 significant digits (what
+// FloatToStr shows, so 0.05 and 2.675 are the decimals they look like) is rounded half away
+// from zero to the mask's decimals; a result that rounds to zero prints without a minus sign.
 // Masks in use: "#,##0", "#,##0.0", "#0.0", "#0", "# ### ##0", "#0.0 MHz".
 std::string FormatFloat(std::string_view mask, double v, std::string_view thousandsSep = ",");
 
