@@ -47,10 +47,10 @@ void VNASweep(ILineLink &link, const TVNAState &state, int32_t Step, int32_t Cou
               const TVNAPointHandler &OnPoint, std::vector<TVNAData> &Data) {
   if (Count <= 0)
     throw Error("Invalid count value");
+  Data.assign(static_cast<size_t>(Count), TVNAData{}); // before sending: may not fit in memory
   link.ClearBuffers();
   link.SendCommand(std::string(state.UseQSweep ? "q " : "r ") + text::IntToStr(Step) + " " +
                    text::IntToStr(Count));
-  Data.assign(static_cast<size_t>(Count), TVNAData{});
   for (int k = 0; k < Count; ++k) {
     // One bad line must not cost the whole sweep; a dead port or an abort must end it.
     try {
