@@ -17,7 +17,7 @@ namespace {
 using TRow = std::array<TRectComplex, 4>; // three coefficients and the right-hand side
 using TSystem = std::array<TRow, 3>;
 
-// The six products in a fixed order, so results match other tools bit for bit.
+// The six products accumulate in a fixed order so that the terms are reproducible bit for bit.
 TRectComplex Det3(const TRectComplex (&a)[3][3]) {
   TRectComplex s = CMul(CMul(a[0][0], a[1][1]), a[2][2]);
   s = CAdd(s, CMul(CMul(a[0][1], a[1][2]), a[2][0]));
