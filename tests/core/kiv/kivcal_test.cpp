@@ -106,7 +106,8 @@ TEST_P(CvtLevel, UsesTheModesReferenceEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CvtLevel,
-    testing::Values(CvtCase{0, mdNarrow, 5000000, 1100, 10}, CvtCase{0, mdNarrowHiZ, 5000000, 1900, -10},
+    testing::Values(CvtCase{0, mdNarrow, 5000000, 1100, 10},
+                    CvtCase{0, mdNarrowHiZ, 5000000, 1900, -10},
                     CvtCase{0, mdWide, 5000000, 3050, 5}, CvtCase{0, mdVNA, 5000000, 1234, 0},
                     CvtCase{0, mdNarrow, 300000, 150, 5}, CvtCase{0, mdNarrowHiZ, 300000, 150, -5},
                     CvtCase{0, mdWide, 300000, 300, 0},
@@ -260,7 +261,8 @@ TEST_F(CalFile, SaveAndLoadRoundTripAt15SignificantDigits) {
   saved->Slope = 0.0234567890123456789;
   saved->RZ = 1.0 / 3;
   saved->VMeterRefdbm = -1e-7 / 3;
-  for (size_t i = 1; i <= kCalEntries; ++i) saved->ZCorr[i] = std::sin(i) * std::pow(10, i % 9 - 5.0);
+  for (size_t i = 1; i <= kCalEntries; ++i)
+    saved->ZCorr[i] = std::sin(i) * std::pow(10, i % 9 - 5.0);
   const TKivDevice dev = Device(0, 450);
   saved->SaveToFile(Path("r.cfg"), dev);
 

@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FloatText{0, "0"}, FloatText{-0.0, "0"}, FloatText{1, "1"},
                     FloatText{-42, "-42"}, FloatText{123.456, "123.456"},
                     FloatText{0.1 + 0.2, "0.3"},           // binary noise beyond 15 digits
-                    FloatText{1.0 / 3, "0.333333333333333"}, FloatText{2.0 / 3, "0.666666666666667"},
+                    FloatText{1.0 / 3, "0.333333333333333"},
+                    FloatText{2.0 / 3, "0.666666666666667"},
                     FloatText{0.0001, "0.0001"}, FloatText{0.000123, "0.000123"},
                     FloatText{1e-5, "1E-5"}, FloatText{1e-6, "1E-6"},
                     FloatText{-2.5e-7, "-2.5E-7"}, FloatText{1.5e20, "1.5E20"},
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Groups{5000000, {3, 3, 3}, "005.000.000"}, Groups{7100, {3, 3}, "007.100"},
                     Groups{1000000, {1, 3, 3}, "1.000.000"}, Groups{12, {3, 3}, "000.012"},
                     Groups{1234567890, {3, 3, 3}, "1234.567.890"}, // first group takes the rest
-                    Groups{-25003600, {3, 3, 3}, "-025.003.600"}, Groups{0, {1, 3, 3}, "0.000.000"}));
+                    Groups{-25003600, {3, 3, 3}, "-025.003.600"},
+                    Groups{0, {1, 3, 3}, "0.000.000"}));
 
 // ---- Independence from the process locale ------------------------------------------------------
 
