@@ -1,0 +1,209 @@
+#include "trackdraw.h"
+
+#include "graph/graphscale.h"
+
+#include <QPainter>
+#include <QPen>
+#include <cmath>
+
+namespace rf {
+
+namespace {
+
+// Coordinates beyond this are cut before drawing (the rasteriser works in fixed point).
+constexpr double kFar = 1 << 20;
+
+// Liang-Barsky: cuts the segment to r; false when nothing of it lies inside.
+bool ClipToRect(QPointF& a, QPointF& b, const QRectF& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0)
+        return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      if (t > t1)
+        return false;
+      if (t > t0)
+        t0 = t;
+    } else {
+      if (t < t0)
+        return false;
+      if (t < t1)
+        t1 = t;
+    }
+  }
+  const QPointF a0 = a;
+  a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+  b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+  return true;
+}
+
+class LineSink {
+public:
+  LineSink(const QRect& clip, int pad, std::vector<QLineF>& out)
+      : left_(clip.left() - pad), right_(clip.right() + pad), top_(clip.top() - pad),
+        bottom_(clip.bottom() + pad), out_(out) {}
+
+  void Add(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    if ((x1 < left_ && x2 < left_) || (x1 > right_ && x2 > right_) ||
+        (y1 < top_ && y2 < top_) || (y1 > bottom_ && y2 > bottom_))
+      return;
+    QPointF a(static_cast<double>(x1), static_cast<double>(y1));
+    QPointF b(static_cast<double>(x2), static_cast<double>(y2));
+    if (std::fabs(a.x()) > kFar || std::fabs(a.y()) > kFar || std::fabs(b.x()) > kFar ||
+        std::fabs(b.y()) > kFar) {
+      if (!ClipToRect(a, b, QRectF(QPointF(left_, top_), QPointF(right_, bottom_))))
+        return;
+    }
+    out_.emplace_back(a, b);
+  }
+
+private:
+  int64_t left_, right_, top_, bottom_;
+  std::vector<QLineF>& out_;
+};
+
+// One run of consecutive points in the same pixel column.
+struct ColumnRun {
+  int64_t x = 0;
+  int64_t first = 0, last = 0, lo = 0, hi = 0;
+  bool loBeforeHi = true; // the lowest value came before the highest
+};
+
+} // namespace
+
+bool TPixelMap::Valid() const {
+  return std::isfinite(kX) && std::isfinite(kY) && kX > 0 && kY > 0 && std::isfinite(minX) &&
+         std::isfinite(minY);
+}
+
+QPoint TPixelMap::Map(const TGraphPoint& p) const {
+  return QPoint(static_cast<int>(x0 + NearestPx((p.X - minX) * kX)),
+                static_cast<int>(y0 - NearestPx((p.Y - minY) * kY)));
+}
+
+void BuildTrackLines(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
+                     int pad, bool reduce, std::vector<QLineF>& lines) {
+  lines.clear();
+  if (pts.size() < 2 || !map.Valid())
+    return;
+  LineSink sink(clip, pad, lines);
+  auto mapX = [&](const TGraphPoint& p) { return map.x0 + NearestPx((p.X - map.minX) * map.kX); };
+  auto mapY = [&](const TGraphPoint& p) { return map.y0 - NearestPx((p.Y - map.minY) * map.kY); };
+
+  if (!reduce) {
+    int64_t px = mapX(pts[0]), py = mapY(pts[0]);
+    for (size_t i = 1; i < pts.size(); ++i) {
+      const int64_t x = mapX(pts[i]), y = mapY(pts[i]);
+      sink.Add(px, py, x, y);
+      px = x;
+      py = y;
+    }
+    return;
+  }
+
+  lines.reserve(std::min<size_t>(pts.size(), static_cast<size_t>(clip.width() + 2 * pad) * 4));
+  bool havePrev = false;
+  int64_t prevX = 0, prevY = 0; // the last vertex of the reduced polyline
+  auto vertex = [&](int64_t x, int64_t y) {
+    if (havePrev) {
+      if (x == prevX && y == prevY)
+        return;
+      sink.Add(prevX, prevY, x, y);
+    }
+    havePrev = true;
+    prevX = x;
+    prevY = y;
+  };
+  auto flush = [&](const ColumnRun& r) {
+    vertex(r.x, r.first);
+    if (r.loBeforeHi) {
+      vertex(r.x, r.lo);
+      vertex(r.x, r.hi);
+    } else {
+      vertex(r.x, r.hi);
+      vertex(r.x, r.lo);
+    }
+    vertex(r.x, r.last);
+  };
+
+  ColumnRun run;
+  run.x = mapX(pts[0]);
+  run.first = run.last = run.lo = run.hi = mapY(pts[0]);
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const int64_t x = mapX(pts[i]);
+    const int64_t y = mapY(pts[i]);
+    if (x == run.x) {
+      run.last = y;
+      if (y < run.lo) {
+        run.lo = y;
+        run.loBeforeHi = false; // the new lowest comes after the highest so far
+      } else if (y > run.hi) {
+        run.hi = y;
+        run.loBeforeHi = true;
+      }
+      continue;
+    }
+    flush(run);
+    run.x = x;
+    run.first = run.last = run.lo = run.hi = y;
+    run.loBeforeHi = true;
+  }
+  flush(run);
+}
+
+void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
+                       const QRect& clip, int a, int b, std::vector<QRect>& squares) {
+  squares.clear();
+  if (pts.size() < 2 || !map.Valid())
+    return;
+  const QRect area = clip.adjusted(-b - 1, -b - 1, a + 1, a + 1);
+  QPoint last(INT32_MIN, INT32_MIN);
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const QPoint q = map.Map(pts[i]);
+    if (q == last || !area.contains(q))
+      continue;
+    last = q;
+    squares.emplace_back(q.x() - a, q.y() - a, a + b, a + b);
+  }
+}
+
+void DrawTrack(QPainter& p, const std::vector<TGraphPoint>& pts, const TPixelMap& map,
+               const QRect& clip, const TTrackStyle& style, bool reduce) {
+  if (pts.size() < 2 || !map.Valid())
+    return;
+  int penWidth = style.thickLine;
+  int a = 0, b = 0;
+  if (style.squares) {
+    if (style.thickLine > 1) {
+      a = style.thickLine / 2;
+      b = style.thickLine - a;
+      penWidth = 1;
+    } else {
+      a = 2;
+      b = 3;
+    }
+  }
+  QPen pen(style.color);
+  pen.setWidth(std::max(penWidth, 0));
+  pen.setCapStyle(penWidth > 1 ? Qt::RoundCap : Qt::SquareCap);
+  p.setPen(pen);
+  std::vector<QLineF> lines;
+  BuildTrackLines(pts, map, clip, penWidth + 2, reduce, lines);
+  if (!lines.empty())
+    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+  if (style.squares) {
+    std::vector<QRect> squares;
+    BuildTrackSquares(pts, map, clip, a, b, squares);
+    for (const QRect& r : squares)
+      p.fillRect(r, style.color);
+  }
+}
+
+} // namespace rf
