@@ -73,7 +73,8 @@ void BM_BufferedSweepReadLine(benchmark::State& state) {
   int64_t lines = 0;
   for (auto _ : state) {
     for (std::size_t pos = 0; pos < reply.size(); pos += 4096)
-      rx.OnRxBuf(reply.data() + pos, static_cast<int>(std::min<std::size_t>(4096, reply.size() - pos)));
+      rx.OnRxBuf(reply.data() + pos,
+                 static_cast<int>(std::min<std::size_t>(4096, reply.size() - pos)));
     while (rx.ReadLine(line))
       ++lines;
   }

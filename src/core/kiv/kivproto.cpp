@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iterator>
 #include <limits>
 
 #include "base/errors.h"
@@ -86,15 +85,33 @@ bool Contains(std::string_view s, std::string_view token) {
 
 } // namespace
 
-void KivXTalOutput(ILineLink& link) { link.SendCommand("c"); }
-void KivSetXTal(ILineLink& link, int32_t freqHz) { link.SendCommand(Cmd("x ", freqHz)); }
-void KivOff(ILineLink& link) { link.SendCommand("o"); }
-void KivSetDetector(ILineLink& link, int detector) { link.SendCommand(Cmd("m", detector)); }
-void KivSetAttenuator(ILineLink& link, bool on) { link.SendCommand(on ? "a1" : "a0"); }
-void KivSetZMeasure(ILineLink& link, bool on) { link.SendCommand(on ? "z1" : "z0"); }
-void KivSetDetFreq(ILineLink& link, int32_t freqHz) { link.SendCommand(Cmd("n ", freqHz)); }
-void KivSetFreq(ILineLink& link, int32_t freqHz) { link.SendCommand(Cmd("f ", freqHz)); }
-void KivSetAFFreq(ILineLink& link, int32_t freqHz) { link.SendCommand(Cmd("s ", freqHz)); }
+void KivXTalOutput(ILineLink& link) {
+  link.SendCommand("c");
+}
+void KivSetXTal(ILineLink& link, int32_t freqHz) {
+  link.SendCommand(Cmd("x ", freqHz));
+}
+void KivOff(ILineLink& link) {
+  link.SendCommand("o");
+}
+void KivSetDetector(ILineLink& link, int detector) {
+  link.SendCommand(Cmd("m", detector));
+}
+void KivSetAttenuator(ILineLink& link, bool on) {
+  link.SendCommand(on ? "a1" : "a0");
+}
+void KivSetZMeasure(ILineLink& link, bool on) {
+  link.SendCommand(on ? "z1" : "z0");
+}
+void KivSetDetFreq(ILineLink& link, int32_t freqHz) {
+  link.SendCommand(Cmd("n ", freqHz));
+}
+void KivSetFreq(ILineLink& link, int32_t freqHz) {
+  link.SendCommand(Cmd("f ", freqHz));
+}
+void KivSetAFFreq(ILineLink& link, int32_t freqHz) {
+  link.SendCommand(Cmd("s ", freqHz));
+}
 
 void KivSetWaveform(ILineLink& link, TWaveForm waveform) {
   link.SendCommand(Cmd("t ", static_cast<int>(waveform)));
@@ -137,8 +154,12 @@ std::string KivGetVersion(ILineLink& link) {
   return link.GetLine();
 }
 
-int32_t KivGetMaxFreq(ILineLink& link) { return QueryInt(link, "a"); }
-int32_t KivGetMaxFreqAlt(ILineLink& link) { return QueryInt(link, "t"); }
+int32_t KivGetMaxFreq(ILineLink& link) {
+  return QueryInt(link, "a");
+}
+int32_t KivGetMaxFreqAlt(ILineLink& link) {
+  return QueryInt(link, "t");
+}
 
 void IdentifyKiv(ILineLink& link, TKivDevice& dev, std::string_view version) {
   // Editions are recognised by tokens in the identification text, first match wins; the 1.x
@@ -175,11 +196,6 @@ void IdentifyKiv(ILineLink& link, TKivDevice& dev, std::string_view version) {
   } else {
     dev.KivModel = 0;
   }
-}
-
-const char* KivModelName(uint8_t model) {
-  static const char* const kNames[] = {"Morv", "Quen", "Xalt", "2", "Twib"};
-  return model < std::size(kNames) ? kNames[model] : kNames[0];
 }
 
 int32_t KivParseReading(const TKivDevice& dev, std::string_view line) {

@@ -20,15 +20,15 @@ using KivLineCallback = std::function<void(int index, const std::string& line)>;
 
 // ---- Commands without a reply ---------------------------------------------------------------
 
-void KivXTalOutput(ILineLink& link);                     // "c": reference out for a counter
-void KivSetXTal(ILineLink& link, int32_t freqHz);        // "x <n>": measured reference
-void KivOff(ILineLink& link);                            // "o": generator off, ends "c"
-void KivSetDetector(ILineLink& link, int detector);      // "m<n>": 0 narrow, 1 HiZ, 2 wide
-void KivSetAttenuator(ILineLink& link, bool on);         // "a1" / "a0" (Xalt)
-void KivSetZMeasure(ILineLink& link, bool on);           // "z1" / "z0" (Xalt)
-void KivSetDetFreq(ILineLink& link, int32_t freqHz);     // "n <n>": 0 = follow the output
-void KivSetFreq(ILineLink& link, int32_t freqHz);        // "f <n>": 0 = off; start of "r"
-void KivSetAFFreq(ILineLink& link, int32_t freqHz);      // "s <n>": 0 = off; start of "l"
+void KivXTalOutput(ILineLink& link);                      // "c": reference out for a counter
+void KivSetXTal(ILineLink& link, int32_t freqHz);         // "x <n>": measured reference
+void KivOff(ILineLink& link);                             // "o": generator off, ends "c"
+void KivSetDetector(ILineLink& link, int detector);       // "m<n>": 0 narrow, 1 HiZ, 2 wide
+void KivSetAttenuator(ILineLink& link, bool on);          // "a1" / "a0" (Xalt)
+void KivSetZMeasure(ILineLink& link, bool on);            // "z1" / "z0" (Xalt)
+void KivSetDetFreq(ILineLink& link, int32_t freqHz);      // "n <n>": 0 = follow the output
+void KivSetFreq(ILineLink& link, int32_t freqHz);         // "f <n>": 0 = off; start of "r"
+void KivSetAFFreq(ILineLink& link, int32_t freqHz);       // "s <n>": 0 = off; start of "l"
 void KivSetWaveform(ILineLink& link, TWaveForm waveform); // "t <ordinal>"
 // "v 0" when off; "v 2 -<n>" for an offset below the main output; else "v <mode> <n>".
 void KivSetVFO(ILineLink& link, TVFOMode mode, int32_t freqHz);
@@ -62,9 +62,9 @@ int32_t KivGetMaxFreqAlt(ILineLink& link);
 // keeps the values of the device identified before.
 void IdentifyKiv(ILineLink& link, TKivDevice& dev, std::string_view version);
 
-// Model name used in detector calibration file names: "Morv", "Quen", "Xalt", "2", "Twib".
-// Unknown codes count as the Morv edition.
-const char* KivModelName(uint8_t model);
+// Model names by model code, as used in detector calibration file names (KivModelName in
+// kivcal.h maps a code to its name; unknown codes count as the Morv edition).
+inline constexpr const char* kKivModelNames[] = {"Morv", "Quen", "Xalt", "2", "Twib"};
 
 // Raw detector reading of one reply line: a decimal integer for models 0 to 3; for model 4 a
 // decimal number whose square root times 1000, to the nearest integer (halves to even), is the

@@ -60,7 +60,7 @@ public:
   // 1-based position of the first CR in the pending bytes, -1 when there is none, 0 while no
   // byte has arrived since construction.
   int CRIdx() const;
-  std::string Pending() const;  // bytes received and not yet handed out
+  std::string Pending() const; // bytes received and not yet handed out
   std::size_t PendingSize() const;
 
 private:
@@ -70,14 +70,14 @@ private:
 
   mutable std::mutex cs_;
   std::condition_variable lineReady_;
-  std::string buf_;        // bytes; the pending part starts at head_
-  std::size_t head_ = 0;   // consumed prefix, compacted rarely
-  int crIdx_ = 0;          // relative to head_, 1-based; -1 none; 0 right after construction
+  std::string buf_;      // bytes; the pending part starts at head_
+  std::size_t head_ = 0; // consumed prefix, compacted rarely
+  int crIdx_ = 0;        // relative to head_, 1-based; -1 none; 0 right after construction
   bool overflow_ = false;
   bool abort_ = false;
   bool portFailed_ = false;
   std::string portError_;
-  bool skipToCR_ = false;  // after an overflow: the rest of the overlong line is dropped
+  bool skipToCR_ = false; // after an overflow: the rest of the overlong line is dropped
   std::chrono::steady_clock::time_point lastPump_{}; // last call of a GetLine pump
 };
 

@@ -44,7 +44,9 @@ struct SplitCase {
   std::vector<Step> steps;
   std::string pendingAtEnd;
 };
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RxBufSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -70,9 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoCrLeavesBufferUnchanged", {{"abc", -1, {}}}, "abc"},
         SplitCase{"EmptyBlockChangesNothing", {{"", 0, {}}}, ""},
         SplitCase{"SeveralLinesInOneBlock", {{"1\r\n22\r\n333", 2, {"1", "22"}}}, "\n333"},
-        SplitCase{"PartialTailCompletedLater",
-                  {{"1\r\n2", 2, {"1"}}, {"3\r\n4\r", 4, {"23", "4"}}},
-                  ""}),
+        SplitCase{
+            "PartialTailCompletedLater", {{"1\r\n2", 2, {"1"}}, {"3\r\n4\r", 4, {"23", "4"}}}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RxBuf, NegativeCountChangesNothing) {
@@ -196,7 +197,8 @@ TEST(RxBufWait, PumpKeepsRunningWhileLinesArriveBackToBack) {
   Feed(rx, many);
   auto t0 = Clock::now();
   for (int i = 0; i < 2000; ++i) {
-    rx.GetLine(1000, [&] { ++pumps; }, 1);
+    rx.GetLine(
+        1000, [&] { ++pumps; }, 1);
     if (i % 100 == 0)
       std::this_thread::sleep_for(1ms);
   }
@@ -209,7 +211,9 @@ TEST(RxBufWait, PumpedWaitStillTimesOut) {
   TRxBuf rx;
   int pumps = 0;
   auto t0 = Clock::now();
-  EXPECT_THROW(rx.GetLine(200, [&] { ++pumps; }, 10), TimeoutError);
+  EXPECT_THROW(rx.GetLine(
+                   200, [&] { ++pumps; }, 10),
+               TimeoutError);
   EXPECT_GE(MsSince(t0), 200);
   // Slices of 10 ms: about 20 pumps, not a busy loop.
   EXPECT_GE(pumps, 5);
@@ -232,7 +236,8 @@ WaitOutcome InterruptBlockedWait(TRxBuf& rx, bool withPump, Interrupt interrupt)
   std::thread reader([&] {
     try {
       if (withPump)
-        rx.GetLine(10000, [] {}, 10);
+        rx.GetLine(
+            10000, [] {}, 10);
       else
         rx.GetLine(10000);
       out.error = "(no error)";
@@ -324,8 +329,8 @@ class RxBufOverflow : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RxBufOverflow, OverlongLineBecomesOneErrorInPlace) {
   const std::size_t block = GetParam();
-  std::string stream = "before\r\n" + std::string(TRxBuf::kMaxBytesWithoutCR + 10, 'x') +
-                       "\r\nafter\r\n";
+  std::string stream =
+      "before\r\n" + std::string(TRxBuf::kMaxBytesWithoutCR + 10, 'x') + "\r\nafter\r\n";
   TRxBuf rx;
   for (std::size_t pos = 0; pos < stream.size(); pos += block)
     rx.OnRxBuf(stream.data() + pos, static_cast<int>(std::min(block, stream.size() - pos)));
