@@ -1,0 +1,192 @@
+#include "seriallink.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSerialPortInfo>
+#include <chrono>
+
+#include "base/errors.h"
+#include "serialworker.h"
+#include "sim/simserver.h"
+
+namespace rf {
+
+namespace {
+
+const char* const kNotOpen = "Serial port is not open";
+
+} // namespace
+
+SerialLink::SerialLink() {
+  ioThread_.setObjectName(QStringLiteral("serial I/O"));
+  worker_ = std::make_unique<SerialWorker>(
+      rx_, [this](const QString& message) { OnPortFailed(message); });
+  worker_->moveToThread(&ioThread_);
+  ioThread_.start();
+  rx_.SetPortError(kNotOpen);
+}
+
+SerialLink::~SerialLink() {
+  ClosePort();
+  ioThread_.quit();
+  ioThread_.wait();
+  // The thread has ended (its deferred deletions ran): the worker is idle and owns no port.
+  worker_.reset();
+}
+
+void SerialLink::OpenPort(const QString& portName, qint32 baud) {
+  sim::SimOptions options;
+  options.baud = baud; // the simulator paces its replies like the real link
+  OpenPort(portName, baud, options);
+}
+
+void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOptions& simOptions) {
+  ClosePort();
+  QString path = portName;
+  const std::string name = portName.toStdString();
+  if (name.rfind(kSimPrefix, 0) == 0) {
+    try {
+      sim_ = sim::SimServer::Start(name, simOptions);
+    } catch (const std::exception& e) {
+      throw PortError(e.what());
+    }
+    path = QString::fromStdString(sim_->DevicePath());
+  }
+
+  rx_.ClearBuffers();
+  rx_.ClearPortError();
+  {
+    std::lock_guard lock(stateMutex_);
+    failure_.clear();
+  }
+  QString error;
+  QMetaObject::invokeMethod(
+      worker_.get(), [&] { error = worker_->Open(path, baud); }, Qt::BlockingQueuedConnection);
+  if (!error.isEmpty()) {
+    rx_.SetPortError(kNotOpen);
+    if (sim_) {
+      sim_->Stop();
+      sim_.reset();
+    }
+    throw PortError("Cannot open " + portName.toStdString() + ": " + error.toStdString());
+  }
+  {
+    std::lock_guard lock(stateMutex_);
+    portName_ = portName;
+    devicePath_ = path;
+  }
+  open_ = true;
+  connected_ = true;
+}
+
+void SerialLink::ClosePort() {
+  if (!open_.exchange(false))
+    return;
+  connected_ = false;
+  QMetaObject::invokeMethod(
+      worker_.get(), [this] { worker_->Close(); }, Qt::BlockingQueuedConnection);
+  // A reader still waiting on another thread ends now instead of timing out.
+  rx_.SetPortError(kNotOpen);
+  if (sim_) {
+    sim_->Stop();
+    sim_.reset();
+  }
+}
+
+bool SerialLink::IsConnected() const {
+  return connected_;
+}
+
+QString SerialLink::PortName() const {
+  std::lock_guard lock(stateMutex_);
+  return portName_;
+}
+
+QString SerialLink::DevicePath() const {
+  std::lock_guard lock(stateMutex_);
+  return devicePath_;
+}
+
+void SerialLink::ClearBuffers() {
+  rx_.ClearBuffers();
+}
+
+void SerialLink::SendCommand(std::string_view command) {
+  if (!connected_) {
+    std::lock_guard lock(stateMutex_);
+    throw PortError(open_ && !failure_.empty() ? failure_ : kNotOpen);
+  }
+  QByteArray data(command.data(), static_cast<qsizetype>(command.size()));
+  data.append('\r');
+  // Posted events to one receiver are delivered in order, so commands keep their order.
+  QMetaObject::invokeMethod(
+      worker_.get(), [w = worker_.get(), data] { w->Write(data); }, Qt::QueuedConnection);
+}
+
+std::string SerialLink::GetLine() {
+  return WaitLine(kLineTimeoutMs);
+}
+
+std::string SerialLink::WaitLine(int timeoutMs) {
+  if (IsGuiThread())
+    return rx_.GetLine(timeoutMs, [] { QCoreApplication::processEvents(); });
+  return rx_.GetLine(timeoutMs);
+}
+
+void SerialLink::Abort() {
+  rx_.Abort();
+}
+
+int SerialLink::Drain(int quietMs, int maxMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(maxMs);
+  int lines = 0;
+  rx_.ClearBuffers(); // also forgets the abort that stopped the sequence
+  while (Clock::now() < deadline) {
+    try {
+      WaitLine(quietMs);
+      ++lines;
+    } catch (const TimeoutError&) {
+      break; // quiet: the device has finished
+    } catch (const PortError&) {
+      break; // nothing more will arrive; the next command reports the failure
+    } catch (const AbortError&) {
+      break; // the user gave up waiting for the drain too
+    } catch (const Error&) {
+      // a receive overflow: keep discarding
+    }
+  }
+  rx_.ClearBuffers();
+  return lines;
+}
+
+QStringList SerialLink::AvailablePorts() {
+  QStringList ports;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+    ports << info.portName();
+#else
+    ports << info.systemLocation();
+#endif
+  }
+  ports.sort();
+  for (const std::string& name : sim::SimulatorPortNames())
+    ports << QString::fromStdString(name);
+  return ports;
+}
+
+void SerialLink::OnPortFailed(const QString& message) {
+  {
+    std::lock_guard lock(stateMutex_);
+    failure_ = message.toStdString();
+  }
+  connected_ = false;
+  rx_.SetPortError(message.toStdString());
+}
+
+bool SerialLink::IsGuiThread() const {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace rf
