@@ -110,11 +110,13 @@ double KivInstrument::InputPowerMw(int detector, int64_t rfHz, int64_t afHz) con
   if (edition_.afGenerator && afHz > 0 && afHz <= kAfMaxHz)
     tones[n++] = {double(afHz) * ratio, kAfLevelDbm + kWaveformDb[waveform_], false};
 
-  // The narrow detectors are receivers tuned to the output (or to "n").
-  const double listenHz =
-      detFreqHz_ > 0 ? double(detFreqHz_) * ratio : double(std::max<int64_t>(rfHz, 0)) * ratio;
+  // The narrow detectors are receivers tuned to the output (or to "n"); with the output off
+  // and no "n" frequency they hear nothing but their own noise.
+  const double listenHz = double(detFreqHz_ > 0 ? detFreqHz_ : std::max<int64_t>(rfHz, 0)) * ratio;
   auto selectivity = [&](double f) {
-    return narrow ? 1 / (1 + std::pow((f - listenHz) / kNarrowBandwidthHz, 4)) : 1.0;
+    if (!narrow)
+      return 1.0;
+    return listenHz > 0 ? 1 / (1 + std::pow((f - listenHz) / kNarrowBandwidthHz, 4)) : 0.0;
   };
 
   double mw = DbToMw(det.floorDbm);
@@ -169,7 +171,6 @@ std::string KivInstrument::Status() const {
   std::lock_guard lock(mu_);
   static constexpr const char* kDetectorNames[] = {"narrow 50 ohm", "narrow HiZ", "wide"};
   static constexpr const char* kWaveNames[] = {"sine", "triangle", "square", "half square"};
-  static constexpr const char* kVfoNames[] = {"off", "fixed", "offset +", "offset -"};
   std::string s = refOut_ ? "RF reference out" : rfHz_ > 0 ? "RF " + Int(rfHz_) + " Hz" : "RF off";
   if (edition_.afGenerator)
     s += std::string(", AF ") + (afHz_ > 0 ? Int(afHz_) + " Hz " + kWaveNames[waveform_] : "off");
@@ -178,9 +179,13 @@ std::string KivInstrument::Status() const {
   if (edition_.attenuatorAndZ)
     s += std::string(", attenuator ") + (attenuator_ ? "in" : "out") + ", |Z| path " +
          (zPath_ ? "in" : "out");
-  if (edition_.allDetectors)
-    s += std::string(", VFO ") + kVfoNames[vfoMode_] +
-         (vfoMode_ != 0 ? (vfoMode_ == 1 ? " " : "") + Int(vfoHz_) + " Hz" : "");
+  if (edition_.allDetectors) {
+    const std::string hz = Int(vfoHz_) + " Hz";
+    s += vfoMode_ == 0   ? ", VFO off"
+         : vfoMode_ == 1 ? ", VFO fixed " + hz
+         : vfoMode_ == 2 ? ", VFO " + hz + " above the output"
+                         : ", VFO " + hz + " below the output";
+  }
   s += ", reference " + Int(xtalTrueHz_) + " Hz, assumed " + Int(xtalSetHz_) + " Hz";
   return s;
 }

@@ -26,6 +26,14 @@ VnaBridge::VnaBridge(uint32_t seed) {
   delayI_ = spread(0.8e-9);     // current channel delay
   gainV_ = spread(0.9);
   gainI_ = spread(1.05);
+  cableDelay_ = spread(2.5e-9);   // half a metre of coaxial cable
+  cableLossNp_ = spread(0.0029); // loss at 10 MHz, growing with the root of frequency
+}
+
+VnaBridge::Matrix VnaBridge::Cable(double f) const {
+  const Complex gl(cableLossNp_ * std::sqrt(f / 10e6), kTwoPi * f * cableDelay_);
+  const Complex ch = std::cosh(gl), sh = std::sinh(gl);
+  return {ch, 50.0 * sh, sh / 50.0, ch};
 }
 
 Complex VnaBridge::Source(double f) const {
@@ -43,9 +51,11 @@ VnaBridge::Matrix VnaBridge::Errors(double f) const {
 }
 
 VnaBridge::Raw VnaBridge::Ideal(double f, Complex z) const {
-  const Complex e = Source(f);
-  const Complex i = e / (z + kSourceOhm);
-  const Complex v = i * z;
+  // The impedance at the cable's input, driven by the bridge's source.
+  const Matrix c = Cable(f);
+  const Complex zin = (c.a11 * z + c.a12) / (c.a21 * z + c.a22);
+  const Complex i = Source(f) / (zin + kSourceOhm);
+  const Complex v = i * zin;
   const Matrix m = Errors(f);
   return {kCountsPerVolt * (m.a11 * v + m.a12 * i), kCountsPerAmp * (m.a21 * v + m.a22 * i)};
 }
@@ -57,11 +67,15 @@ VnaBridge::Raw VnaBridge::Reading(double f, Complex z, Random& noise) const {
 }
 
 VnaBridge::Terms VnaBridge::ErrorTerms(double f) const {
-  // rho = k (a11 z + a12) / (a21 z + a22) with k the ratio of the channel scales; solving
-  // for z gives the three terms.
-  const Matrix m = Errors(f);
+  // The cable and the bridge are bilinear maps, z -> rho = (p11 z + p12) / (p21 z + p22) for
+  // the product P of their matrices (the voltage row scaled to counts over the current row);
+  // solving for z gives the three terms.
+  Matrix m = Errors(f);
   const double k = kCountsPerVolt / kCountsPerAmp;
-  return {-k * m.a12 / m.a22, -m.a21 / m.a22, k * m.a11 / m.a22};
+  m.a11 *= k;
+  m.a12 *= k;
+  const Matrix p = m * Cable(f);
+  return {-p.a12 / p.a22, -p.a21 / p.a22, p.a11 / p.a22};
 }
 
 std::string VnaBridge::Format(const Raw& r) {

@@ -1,9 +1,10 @@
 #pragma once
 // The vector impedance analyser: a reflection bridge that reports a raw voltage V and current
-// I for the impedance on its port. Its imperfections (series lead impedance, shunt admittance,
-// unequal gains and delays of the two receive channels) make the raw ratio V / I far from the
-// impedance, but they are a fixed bilinear map per frequency, so the three-term calibration
-// Z = (V + B I) / (C V + D I) undoes them exactly.
+// I for the impedance at the end of its test cable. The cable (a short, slightly lossy 50 ohm
+// line) and the bridge's imperfections (series lead impedance, shunt admittance, unequal gains
+// and delays of the two receive channels) make the raw ratio V / I far from the impedance and
+// quick to change with frequency, but together they are a fixed bilinear map per frequency,
+// so the three-term calibration Z = (V + B I) / (C V + D I) undoes them exactly.
 
 #include <cstdint>
 #include <memory>
@@ -41,11 +42,17 @@ public:
 private:
   struct Matrix {
     Complex a11, a12, a21, a22;
+    Matrix operator*(const Matrix& o) const {
+      return {a11 * o.a11 + a12 * o.a21, a11 * o.a12 + a12 * o.a22,
+              a21 * o.a11 + a22 * o.a21, a21 * o.a12 + a22 * o.a22};
+    }
   };
-  Matrix Errors(double freqHz) const;
+  Matrix Errors(double freqHz) const; // (V, I) at the bridge port -> readings in volts, amps
+  Matrix Cable(double freqHz) const;  // chain matrix of the test cable
   Complex Source(double freqHz) const;
 
   double seriesOhm_, seriesH_, shuntS_, shuntF_, delayV_, delayI_, gainV_, gainI_;
+  double cableDelay_, cableLossNp_;
 };
 
 class VnaInstrument final : public Instrument {

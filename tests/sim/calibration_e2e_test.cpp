@@ -1,0 +1,105 @@
+// End to end on the VNA simulator over its pseudo-terminal: calibration sweeps, the
+// calibration record, then devices measured against the model's true impedance, on the grid
+// and between grid points.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim/dut.h"
+#include "simsession.h"
+#include "vna/vnacal.h"
+#include "vna/vnaproto.h"
+
+namespace rf::simtest {
+namespace {
+
+enum class CalKind { OpenShortLoad, ThreeResistors };
+
+constexpr int32_t kStartHz = 1000000, kStepHz = 1000000, kPoints = 60; // 1 .. 60 MHz
+
+class VnaEndToEnd : public ::testing::TestWithParam<std::tuple<CalKind, const char*>> {
+protected:
+  VnaEndToEnd() : s_("sim:vna") { state_.UseQSweep = UseQSweepFor(VNAGetVersion(*s_.link)); }
+
+  std::vector<TVNAData> Sweep(const std::string& dut, int32_t start, int32_t step, int32_t n) {
+    s_.server->Control("dut " + dut);
+    VNASetFreq(*s_.link, start);
+    std::vector<TVNAData> data;
+    VNASweep(*s_.link, state_, step, n, {}, data);
+    VNAStop(*s_.link);
+    return data;
+  }
+
+  TVNACalibrationData Calibrate(CalKind kind) {
+    TVNACalibrationData cal;
+    cal.SetGrid(kStartHz / 1000, (kStartHz + (kPoints - 1) * kStepHz) / 1000, kStepHz / 1000);
+    auto grid = [&](const char* dut) { return Sweep(dut, kStartHz, kStepHz, kPoints); };
+    if (kind == CalKind::OpenShortLoad)
+      cal.SetCalibOSL(50, grid("open"), grid("short"), grid("load"));
+    else
+      cal.SetCalib3Load(5, 50, 500, grid("r:5"), grid("load"), grid("r:500"));
+    return cal;
+  }
+
+  SimSession s_;
+  TVNAState state_;
+};
+
+TEST_P(VnaEndToEnd, CorrectedImpedanceIsWithinOnePercentAndOneDegree) {
+  const auto [kind, spec] = GetParam();
+  const TVNACalibrationData cal = Calibrate(kind);
+  ASSERT_EQ(cal.CalibB.size(), std::size_t(kPoints));
+  const auto dut = sim::ParseDut(spec, 1);
+
+  // On every grid point, then off the grid at ever different places between the points.
+  const struct {
+    int32_t start, step, count;
+  } sweeps[] = {{kStartHz, kStepHz, kPoints}, {1300000, 700000, 84}};
+  double worstMag = 0, worstDeg = 0;
+  for (const auto& sw : sweeps) {
+    const auto data = Sweep(spec, sw.start, sw.step, sw.count);
+    ASSERT_EQ(data.size(), std::size_t(sw.count));
+    for (int k = 0; k < sw.count; ++k) {
+      const int32_t f = sw.start + k * sw.step;
+      const TRectComplex z = cal.Cvt(f, data[std::size_t(k)]);
+      const std::complex<double> measured(z.Re, z.Im), truth = dut->Impedance(f);
+      const double magErr = std::abs(std::abs(measured) / std::abs(truth) - 1);
+      const double degErr = std::abs(std::arg(measured / truth)) * 180 / std::numbers::pi;
+      EXPECT_LT(magErr, 0.01) << spec << " at " << f << " Hz: " << measured << " vs " << truth;
+      EXPECT_LT(degErr, 1.0) << spec << " at " << f << " Hz: " << measured << " vs " << truth;
+      worstMag = std::max(worstMag, magErr);
+      worstDeg = std::max(worstDeg, degErr);
+    }
+  }
+  RecordProperty("worst_magnitude_error_percent", std::to_string(worstMag * 100));
+  RecordProperty("worst_angle_error_degrees", std::to_string(worstDeg));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vna, VnaEndToEnd,
+    ::testing::Combine(::testing::Values(CalKind::OpenShortLoad, CalKind::ThreeResistors),
+                       ::testing::Values("r:25", "r:200", "rlc:20,1u,100p")),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param) == CalKind::OpenShortLoad ? "OSL_" : "3Load_";
+      for (char c : std::string(std::get<1>(info.param)))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(VnaEndToEnd, UncorrectedReadingsAreFarFromTheImpedance) {
+  // Without the calibration the raw ratio says little: the error terms matter.
+  const auto data = Sweep("r:50", kStartHz, 10 * kStepHz, 6);
+  for (const TVNAData& d : data) {
+    const std::complex<double> rho =
+        std::complex<double>(d.V.Re, d.V.Im) / std::complex<double>(d.I.Re, d.I.Im);
+    EXPECT_GT(std::abs(rho / 50.0 - 1.0), 0.5) << rho;
+  }
+}
+
+} // namespace
+} // namespace rf::simtest
