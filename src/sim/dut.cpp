@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "base/errors.h"
-#include "sim/simtext.h"
 #include "sim/simrandom.h"
+#include "sim/simtext.h"
 
 namespace rf::sim {
 
@@ -16,7 +16,9 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 const Complex kJ{0, 1};
 
-double Omega(double freqHz) { return kTwoPi * std::max(freqHz, 1.0); }
+double Omega(double freqHz) {
+  return kTwoPi * std::max(freqHz, 1.0);
+}
 
 // ---- Two-terminal parts in the series fixture ----------------------------------------------
 
@@ -65,8 +67,8 @@ public:
   std::string Description() const override {
     if (l_ == 0 && c_ == 0)
       return "resistor " + Num(r_) + " ohm";
-    return "series RLC R=" + Num(r_) + " ohm, L=" + Num(l_ * 1e6) + " uH, C=" +
-           (c_ > 0 ? Num(c_ * 1e12) + " pF" : std::string("none"));
+    return "series RLC R=" + Num(r_) + " ohm, L=" + Num(l_ * 1e6) +
+           " uH, C=" + (c_ > 0 ? Num(c_ * 1e12) + " pF" : std::string("none"));
   }
 
 private:
@@ -79,9 +81,9 @@ public:
   Complex Impedance(double f) const override { return CrystalImpedance(p_, f); }
   std::string Description() const override { return CrystalText(p_); }
   static std::string CrystalText(const CrystalParams& p) {
-    return "crystal Fs=" + Num(p.fsHz, 10) + " Hz, R=" + Num(p.rOhm) + " ohm, Cm=" +
-           Num(p.cmF * 1e15) + " fF, C0=" + Num(p.c0F * 1e12) + " pF, Fp=" + Num(p.FpHz(), 10) +
-           " Hz";
+    return "crystal Fs=" + Num(p.fsHz, 10) + " Hz, R=" + Num(p.rOhm) +
+           " ohm, Cm=" + Num(p.cmF * 1e15) + " fF, C0=" + Num(p.c0F * 1e12) +
+           " pF, Fp=" + Num(p.FpHz(), 10) + " Hz";
   }
 
 private:
@@ -104,8 +106,8 @@ public:
   }
   Complex Impedance(double f) const override { return CrystalImpedance(parts_[index_], f); }
   std::string Description() const override {
-    return "crystal " + std::to_string(index_ + 1) + " of " + std::to_string(parts_.size()) +
-           ": " + Crystal::CrystalText(parts_[index_]).substr(8);
+    return "crystal " + std::to_string(index_ + 1) + " of " + std::to_string(parts_.size()) + ": " +
+           Crystal::CrystalText(parts_[index_]).substr(8);
   }
   bool Next() override {
     index_ = (index_ + 1) % parts_.size();
@@ -249,7 +251,9 @@ double CrystalParams::LmH() const {
   return 1 / (w * w * cmF);
 }
 
-double CrystalParams::FpHz() const { return fsHz * std::sqrt(1 + cmF / c0F); }
+double CrystalParams::FpHz() const {
+  return fsHz * std::sqrt(1 + cmF / c0F);
+}
 
 Complex CrystalImpedance(const CrystalParams& p, double freqHz) {
   const double w = Omega(freqHz);

@@ -50,12 +50,12 @@ public:
 
 // Motional parameters of a quartz crystal and its holder capacitance.
 struct CrystalParams {
-  double fsHz = 10e6;     // series resonance
-  double rOhm = 12;       // motional resistance
-  double cmF = 20e-15;    // motional capacitance
-  double c0F = 4.5e-12;   // holder capacitance
-  double LmH() const;     // motional inductance that puts the series resonance at fsHz
-  double FpHz() const;    // parallel resonance, fs * sqrt(1 + Cm / C0)
+  double fsHz = 10e6;   // series resonance
+  double rOhm = 12;     // motional resistance
+  double cmF = 20e-15;  // motional capacitance
+  double c0F = 4.5e-12; // holder capacitance
+  double LmH() const;   // motional inductance that puts the series resonance at fsHz
+  double FpHz() const;  // parallel resonance, fs * sqrt(1 + Cm / C0)
 };
 
 Complex CrystalImpedance(const CrystalParams& p, double freqHz);

@@ -27,8 +27,7 @@ void Instrument::Control(std::string_view line) {
       throw Error("The device under test is not a crystal batch");
     return;
   }
-  throw Error("Unknown control line '" + std::string(line) +
-              "' (use \"dut X\" or \"next\")");
+  throw Error("Unknown control line '" + std::string(line) + "' (use \"dut X\" or \"next\")");
 }
 
 std::string Instrument::DutDescription() const {

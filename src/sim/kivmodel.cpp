@@ -17,10 +17,10 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // program recognise the intended edition: no "2." or "3." where the firmware is 1.x, no
 // stray edition names.
 constexpr std::array<KivEdition, 7> kEditions{{
-    // key      identification                        max fund.  query HiZ+W  att/Z  AF    VNA   dec.
+    // key, identification, highest fundamental, limit query, HiZ and wide detectors,
+    // attenuator and |Z| path, AF generator, VNA head, decimal readings
     {"morv", "Kiv simulator, Morv edition 1.07", 148999999, 0, true, false, false, false, false},
-    {"quen", "Kiv simulator, Quen edition 2.01", 150000000, 'a', false, false, false, false,
-     false},
+    {"quen", "Kiv simulator, Quen edition 2.01", 150000000, 'a', false, false, false, false, false},
     {"xalt", "Kiv simulator, Xalt edition 2.04", 160000000, 't', true, true, false, false, false},
     {"v2", "Kiv simulator 2.06", 148999999, 'a', true, false, false, false, false},
     {"v3", "Kiv simulator 3.10", 200000000, 'a', true, false, true, false, false},
@@ -68,11 +68,15 @@ double ZPathDb(double f) {
   return -0.6 * x / 100e6 + 0.2 * std::sin(kTwoPi * x / 90e6);
 }
 
-double DbToMw(double dbm) { return std::pow(10.0, dbm / 10); }
+double DbToMw(double dbm) {
+  return std::pow(10.0, dbm / 10);
+}
 
 } // namespace
 
-std::span<const KivEdition> KivEditions() { return kEditions; }
+std::span<const KivEdition> KivEditions() {
+  return kEditions;
+}
 
 const KivEdition* FindKivEdition(std::string_view key) {
   for (const KivEdition& e : kEditions)

@@ -42,7 +42,8 @@ std::string Usage(SimProgram program) {
     s = "Usage: vnasim [--id ohmfs|plain] [options]\n"
         "Simulates the vector impedance analyser on a pseudo-terminal.\n\n"
         "  --id ohmfs|plain    identification with or without \"OHMFS\" (default plain);\n"
-        "                      plain firmware sweeps with \"q\", OHMFS firmware with \"r\" or \"q\"\n";
+        "                      plain firmware sweeps with \"q\", OHMFS firmware with \"r\" or "
+        "\"q\"\n";
   }
   s += "  --dut X             device under test (default through, see below)\n"
        "  --seed N            seed of the noise and of part spreads (default 1)\n"
@@ -82,8 +83,8 @@ int ParseCount(std::string_view opt, std::string_view text) {
   int v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v < 0)
-    throw Error("Option " + std::string(opt) + " needs a whole number, not '" +
-                std::string(text) + "'");
+    throw Error("Option " + std::string(opt) + " needs a whole number, not '" + std::string(text) +
+                "'");
   return v;
 }
 

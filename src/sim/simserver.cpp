@@ -25,7 +25,9 @@ constexpr auto kStalledWriteLimit = std::chrono::seconds(2);
 // Longest command kept; a longer run of bytes without CR is noise and is dropped.
 constexpr std::size_t kMaxCommandLength = 1024;
 
-std::string SysError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SysError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 std::unique_ptr<Instrument> MakeInstrument(std::string_view portName, const SimOptions& o) {
   std::string_view name = portName;
@@ -56,12 +58,11 @@ void CheckOptions(const SimOptions& o) {
 } // namespace
 
 std::vector<std::string> SimulatorPortNames() {
-  return {"sim:kiv/morv", "sim:kiv/quen", "sim:kiv/xalt", "sim:kiv/v2",    "sim:kiv/v3",
+  return {"sim:kiv/morv",   "sim:kiv/quen", "sim:kiv/xalt", "sim:kiv/v2",   "sim:kiv/v3",
           "sim:kiv/v3-vna", "sim:kiv/twib", "sim:vna",      "sim:vna/ohmfs"};
 }
 
-std::unique_ptr<SimServer> SimServer::Start(std::string_view portName,
-                                            const SimOptions& options) {
+std::unique_ptr<SimServer> SimServer::Start(std::string_view portName, const SimOptions& options) {
   CheckOptions(options);
   std::unique_ptr<SimServer> server(new SimServer(MakeInstrument(portName, options), options));
   if (!options.logPath.empty()) {
@@ -77,7 +78,9 @@ std::unique_ptr<SimServer> SimServer::Start(std::string_view portName,
 SimServer::SimServer(std::unique_ptr<Instrument> instrument, const SimOptions& options)
     : instrument_(std::move(instrument)), options_(options) {}
 
-SimServer::~SimServer() { Stop(); }
+SimServer::~SimServer() {
+  Stop();
+}
 
 void SimServer::OpenPty() {
   int pipeFds[2];
@@ -137,10 +140,18 @@ void SimServer::Stop() {
     log_.close();
 }
 
-void SimServer::Control(const std::string& line) { instrument_->Control(line); }
-std::string SimServer::DutDescription() const { return instrument_->DutDescription(); }
-std::string SimServer::Status() const { return instrument_->Status(); }
-std::string SimServer::Identification() const { return instrument_->Identification(); }
+void SimServer::Control(const std::string& line) {
+  instrument_->Control(line);
+}
+std::string SimServer::DutDescription() const {
+  return instrument_->DutDescription();
+}
+std::string SimServer::Status() const {
+  return instrument_->Status();
+}
+std::string SimServer::Identification() const {
+  return instrument_->Identification();
+}
 
 void SimServer::Run() {
   std::string pending;

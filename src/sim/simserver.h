@@ -38,9 +38,9 @@ struct SimOptions {
   // so a reader that drops NUL bytes and one leading LF still gets the same lines.
   int strayEvery = 0;
 
-  std::string logPath;         // not empty: every command received, one per line
-  std::string ident;           // not empty: replaces the identification line
-  int32_t xtalHz = 25003600;   // true reference crystal frequency (the device assumes it too)
+  std::string logPath;       // not empty: every command received, one per line
+  std::string ident;         // not empty: replaces the identification line
+  int32_t xtalHz = 25003600; // true reference crystal frequency (the device assumes it too)
 };
 
 class SimServer {

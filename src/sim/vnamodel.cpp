@@ -26,7 +26,7 @@ VnaBridge::VnaBridge(uint32_t seed) {
   delayI_ = spread(0.8e-9);     // current channel delay
   gainV_ = spread(0.9);
   gainI_ = spread(1.05);
-  cableDelay_ = spread(2.5e-9);   // half a metre of coaxial cable
+  cableDelay_ = spread(2.5e-9);  // half a metre of coaxial cable
   cableLossNp_ = spread(0.0029); // loss at 10 MHz, growing with the root of frequency
 }
 
@@ -83,11 +83,11 @@ std::string VnaBridge::Format(const Raw& r) {
          Int(int64_t(r.i.real())) + " " + Int(int64_t(r.i.imag()));
 }
 
-VnaInstrument::VnaInstrument(bool ohmfs, uint32_t seed, std::unique_ptr<Dut> dut,
-                             std::string ident, int32_t xtalHz)
+VnaInstrument::VnaInstrument(bool ohmfs, uint32_t seed, std::unique_ptr<Dut> dut, std::string ident,
+                             int32_t xtalHz)
     : Instrument(seed, std::move(dut)), ohmfs_(ohmfs),
-      ident_(ident.empty() ? (ohmfs ? kOhmfsIdent : kPlainIdent) : std::move(ident)),
-      bridge_(seed), xtalTrueHz_(xtalHz), xtalSetHz_(xtalHz) {}
+      ident_(ident.empty() ? (ohmfs ? kOhmfsIdent : kPlainIdent) : std::move(ident)), bridge_(seed),
+      xtalTrueHz_(xtalHz), xtalSetHz_(xtalHz) {}
 
 std::string VnaInstrument::ReadingLine(int64_t freqHz) {
   std::lock_guard lock(mu_);

@@ -43,8 +43,8 @@ private:
   struct Matrix {
     Complex a11, a12, a21, a22;
     Matrix operator*(const Matrix& o) const {
-      return {a11 * o.a11 + a12 * o.a21, a11 * o.a12 + a12 * o.a22,
-              a21 * o.a11 + a22 * o.a21, a21 * o.a12 + a22 * o.a22};
+      return {a11 * o.a11 + a12 * o.a21, a11 * o.a12 + a12 * o.a22, a21 * o.a11 + a22 * o.a21,
+              a21 * o.a12 + a22 * o.a22};
     }
   };
   Matrix Errors(double freqHz) const; // (V, I) at the bridge port -> readings in volts, amps

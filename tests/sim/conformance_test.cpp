@@ -33,7 +33,9 @@ struct SetterCase {
   const char* status; // part of the device state afterwards
 };
 
-void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SetterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KivSetters : public ::testing::TestWithParam<SetterCase> {};
 
@@ -52,60 +54,98 @@ TEST_P(KivSetters, ReachTheDeviceAsSent) {
 INSTANTIATE_TEST_SUITE_P(
     Kiv, KivSetters,
     ::testing::Values(
-        SetterCase{"XTalOutput", "v3", [](ILineLink& l) { KivXTalOutput(l); }, {"c"},
-                   "RF reference out"},
-        SetterCase{"SetXTal", "v3", [](ILineLink& l) { KivSetXTal(l, 25000000); }, {"x 25000000"},
+        SetterCase{
+            "XTalOutput", "v3", [](ILineLink& l) { KivXTalOutput(l); }, {"c"}, "RF reference out"},
+        SetterCase{"SetXTal",
+                   "v3",
+                   [](ILineLink& l) { KivSetXTal(l, 25000000); },
+                   {"x 25000000"},
                    "assumed 25000000 Hz"},
-        SetterCase{"Off", "v3",
+        SetterCase{"Off",
+                   "v3",
                    [](ILineLink& l) {
                      KivSetFreq(l, 5000000);
                      KivOff(l);
                    },
-                   {"f 5000000", "o"}, "RF off"},
-        SetterCase{"SetDetector", "v3", [](ILineLink& l) { KivSetDetector(l, 1); }, {"m1"},
+                   {"f 5000000", "o"},
+                   "RF off"},
+        SetterCase{"SetDetector",
+                   "v3",
+                   [](ILineLink& l) { KivSetDetector(l, 1); },
+                   {"m1"},
                    "detector narrow HiZ"},
-        SetterCase{"SetDetFreq", "v3", [](ILineLink& l) { KivSetDetFreq(l, 10700000); },
-                   {"n 10700000"}, "at 10700000 Hz"},
-        SetterCase{"SetFreq", "v3", [](ILineLink& l) { KivSetFreq(l, 7050000); }, {"f 7050000"},
+        SetterCase{"SetDetFreq",
+                   "v3",
+                   [](ILineLink& l) { KivSetDetFreq(l, 10700000); },
+                   {"n 10700000"},
+                   "at 10700000 Hz"},
+        SetterCase{"SetFreq",
+                   "v3",
+                   [](ILineLink& l) { KivSetFreq(l, 7050000); },
+                   {"f 7050000"},
                    "RF 7050000 Hz"},
-        SetterCase{"SetAFFreq", "v3", [](ILineLink& l) { KivSetAFFreq(l, 1000); }, {"s 1000"},
+        SetterCase{"SetAFFreq",
+                   "v3",
+                   [](ILineLink& l) { KivSetAFFreq(l, 1000); },
+                   {"s 1000"},
                    "AF 1000 Hz"},
-        SetterCase{"SetWaveform", "v3",
+        SetterCase{"SetWaveform",
+                   "v3",
                    [](ILineLink& l) {
                      KivSetAFFreq(l, 440);
                      KivSetWaveform(l, wfSquare);
                    },
-                   {"s 440", "t 2"}, "AF 440 Hz square"},
-        SetterCase{"VfoOffsetBelow", "v3",
-                   [](ILineLink& l) { KivSetVFO(l, vmOffsetDec, 455000); }, {"v 2 -455000"},
+                   {"s 440", "t 2"},
+                   "AF 440 Hz square"},
+        SetterCase{"VfoOffsetBelow",
+                   "v3",
+                   [](ILineLink& l) { KivSetVFO(l, vmOffsetDec, 455000); },
+                   {"v 2 -455000"},
                    "VFO 455000 Hz below the output"},
-        SetterCase{"VfoOffsetAbove", "morv",
-                   [](ILineLink& l) { KivSetVFO(l, vmOffsetInc, 455000); }, {"v 2 455000"},
+        SetterCase{"VfoOffsetAbove",
+                   "morv",
+                   [](ILineLink& l) { KivSetVFO(l, vmOffsetInc, 455000); },
+                   {"v 2 455000"},
                    "VFO 455000 Hz above the output"},
-        SetterCase{"VfoFixed", "v2", [](ILineLink& l) { KivSetVFO(l, vmFixed, 5000000); },
-                   {"v 1 5000000"}, "VFO fixed 5000000 Hz"},
-        SetterCase{"VfoOff", "v3",
+        SetterCase{"VfoFixed",
+                   "v2",
+                   [](ILineLink& l) { KivSetVFO(l, vmFixed, 5000000); },
+                   {"v 1 5000000"},
+                   "VFO fixed 5000000 Hz"},
+        SetterCase{"VfoOff",
+                   "v3",
                    [](ILineLink& l) {
                      KivSetVFO(l, vmFixed, 5000000);
                      KivSetVFO(l, vmOff, 123);
                    },
-                   {"v 1 5000000", "v 0"}, "VFO off"},
-        SetterCase{"AttenuatorIn", "xalt", [](ILineLink& l) { KivSetAttenuator(l, true); }, {"a1"},
+                   {"v 1 5000000", "v 0"},
+                   "VFO off"},
+        SetterCase{"AttenuatorIn",
+                   "xalt",
+                   [](ILineLink& l) { KivSetAttenuator(l, true); },
+                   {"a1"},
                    "attenuator in"},
-        SetterCase{"AttenuatorOut", "xalt",
+        SetterCase{"AttenuatorOut",
+                   "xalt",
                    [](ILineLink& l) {
                      KivSetAttenuator(l, true);
                      KivSetAttenuator(l, false);
                    },
-                   {"a1", "a0"}, "attenuator out"},
-        SetterCase{"ZMeasureIn", "xalt", [](ILineLink& l) { KivSetZMeasure(l, true); }, {"z1"},
+                   {"a1", "a0"},
+                   "attenuator out"},
+        SetterCase{"ZMeasureIn",
+                   "xalt",
+                   [](ILineLink& l) { KivSetZMeasure(l, true); },
+                   {"z1"},
                    "|Z| path in"},
-        SetterCase{"ZMeasureOut", "xalt",
+        SetterCase{"ZMeasureOut",
+                   "xalt",
                    [](ILineLink& l) {
                      KivSetZMeasure(l, true);
                      KivSetZMeasure(l, false);
                    },
-                   {"z1", "z0"}, "|Z| path out"}),
+                   {"z1", "z0"},
+                   "|Z| path out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Kiv: sweeps and queries ----------------------------------------------------------------
@@ -189,7 +229,9 @@ struct IdentCase {
   Strings log;
 };
 
-void PrintTo(const IdentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IdentCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KivIdentification : public ::testing::TestWithParam<IdentCase> {};
 
@@ -226,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentCase{"quen", "sim:kiv/quen", "", 1, 150000000, 450000000, 450, false, {"w", "a"}},
         IdentCase{"xalt", "sim:kiv/xalt", "", 2, 160000000, 480000000, 480, false, {"w", "t"}},
         IdentCase{"v2", "kiv/v2", "", 3, 0, 0, 0, false, {"w"}},
-        IdentCase{"v2_numeric", "sim:kiv/v2", "2.05", 3, 148999999, 446999997, 446, false,
-                  {"w", "a"}},
+        IdentCase{
+            "v2_numeric", "sim:kiv/v2", "2.05", 3, 148999999, 446999997, 446, false, {"w", "a"}},
         IdentCase{"v3", "sim:kiv/v3", "", 3, 200000000, 600000000, 600, false, {"w", "a"}},
         IdentCase{"v3_vna", "sim:kiv/v3-vna", "", 3, 200000000, 600000000, 600, true, {"w", "a"}},
         IdentCase{"twib", "sim:kiv/twib", "", 4, 0, 200000000, 200, false, {"w"}}),
@@ -236,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KivIdentification, IdentificationNamesTheSimulator) {
   for (const std::string& port : sim::SimulatorPortNames()) {
     SimSession s(port);
-    const std::string id = port.starts_with("sim:kiv") ? KivGetVersion(*s.link)
-                                                       : VNAGetVersion(*s.link);
+    const std::string id =
+        port.starts_with("sim:kiv") ? KivGetVersion(*s.link) : VNAGetVersion(*s.link);
     EXPECT_NE(id.find("simulator"), std::string::npos) << port << ": " << id;
   }
 }
@@ -251,11 +293,15 @@ struct VnaCase {
   const char* letter; // the one the device must answer
 };
 
-void PrintTo(const VnaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VnaCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class VnaCommands : public ::testing::TestWithParam<VnaCase> {};
 
-bool NonZero(const TVNAData& d) { return d.V.Re != 0 || d.V.Im != 0 || d.I.Re != 0 || d.I.Im != 0; }
+bool NonZero(const TVNAData& d) {
+  return d.V.Re != 0 || d.V.Im != 0 || d.I.Re != 0 || d.I.Im != 0;
+}
 
 TEST_P(VnaCommands, EveryCommandReachesTheDeviceAndSweepsAnswer) {
   const VnaCase& c = GetParam();
@@ -271,8 +317,8 @@ TEST_P(VnaCommands, EveryCommandReachesTheDeviceAndSweepsAnswer) {
   VNASetFreq(*s.link, 1000000);
   std::vector<TVNAData> data;
   std::vector<int> indexes;
-  VNASweep(*s.link, state, 250000, 5, [&](int i, const TVNAData&) { indexes.push_back(i); },
-           data);
+  VNASweep(
+      *s.link, state, 250000, 5, [&](int i, const TVNAData&) { indexes.push_back(i); }, data);
   ASSERT_EQ(data.size(), 5u);
   EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, 3, 4}));
   for (const auto& d : data)

@@ -25,7 +25,9 @@ struct FaultCase {
   const char* outcomes;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 sim::SimOptions With(void (*set)(sim::SimOptions&)) {
   sim::SimOptions o;
@@ -56,8 +58,8 @@ TEST_P(LinkFaults, BehaveAsAnnounced) {
   EXPECT_EQ(seen, c.outcomes);
   // Commands keep arriving while the device is silent; after an unplug nothing does.
   const std::size_t received = std::string(c.outcomes).find('x');
-  EXPECT_EQ(s.Log(), std::vector<std::string>(received == std::string::npos ? 6 : received + 1,
-                                              "w"));
+  EXPECT_EQ(s.Log(),
+            std::vector<std::string>(received == std::string::npos ? 6 : received + 1, "w"));
   EXPECT_EQ(s.server->Unplugged(), received != std::string::npos);
 }
 

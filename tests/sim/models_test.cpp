@@ -48,7 +48,9 @@ double MeanCount(KivInstrument& kiv, int64_t freqHz, int n = 40) {
   return sum / n;
 }
 
-double Db(Complex t) { return 20 * std::log10(std::abs(t)); }
+double Db(Complex t) {
+  return 20 * std::log10(std::abs(t));
+}
 
 // ---- Level detectors ------------------------------------------------------------------------
 
@@ -123,7 +125,9 @@ struct AttenuationCase {
   const char* dutAtt;
 };
 
-void PrintTo(const AttenuationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AttenuationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KivTwentyDb : public ::testing::TestWithParam<AttenuationCase> {};
 
@@ -188,8 +192,7 @@ TEST(KivZPath, CalibratedBridgeGivesTheImpedance) {
       Send(*kiv, "z0");
       const double level = cal.Cvt(mdNarrow, int32_t(f), int32_t(MeanCount(*kiv, f, 80)), dev);
       Send(*kiv, "z1");
-      const double level300 =
-          cal.Cvt(mdNarrow, int32_t(f), int32_t(MeanCount(*kiv, f, 80)), dev);
+      const double level300 = cal.Cvt(mdNarrow, int32_t(f), int32_t(MeanCount(*kiv, f, 80)), dev);
       EXPECT_NEAR(cal.CalcZ(int32_t(f), level, level300, dev), r, 0.05 * r)
           << r << " ohm at " << f << " Hz";
     }
@@ -257,7 +260,9 @@ struct CrystalCase {
   double fs, r, cm, c0; // the same parameters as numbers
 };
 
-void PrintTo(const CrystalCase& c, std::ostream* os) { *os << c.spec; }
+void PrintTo(const CrystalCase& c, std::ostream* os) {
+  *os << c.spec;
+}
 
 class CrystalResonance : public ::testing::TestWithParam<CrystalCase> {};
 
@@ -284,12 +289,11 @@ TEST_P(CrystalResonance, SeriesFixturePassesAtFsAndBlocksAtFp) {
   EXPECT_LT(tMin, -40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dut, CrystalResonance,
-                         ::testing::Values(CrystalCase{"crystal", 10e6, 12, 20e-15, 4.5e-12},
-                                           CrystalCase{"crystal:4M,30,10f,3p", 4e6, 30, 10e-15,
-                                                       3e-12},
-                                           CrystalCase{"crystal:27M,25,15f,5p", 27e6, 25, 15e-15,
-                                                       5e-12}));
+INSTANTIATE_TEST_SUITE_P(
+    Dut, CrystalResonance,
+    ::testing::Values(CrystalCase{"crystal", 10e6, 12, 20e-15, 4.5e-12},
+                      CrystalCase{"crystal:4M,30,10f,3p", 4e6, 30, 10e-15, 3e-12},
+                      CrystalCase{"crystal:27M,25,15f,5p", 27e6, 25, 15e-15, 5e-12}));
 
 TEST(CrystalResonance, KivSweepPeaksAtFs) {
   auto kiv = MakeKiv("v3", "crystal");
@@ -395,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Bad, BadDutSpecs,
                          ::testing::Values("", "foo", "r:", "r:-5", "r:abc", "r:10x", "rlc:1,2",
                                            "crystal:10M,12,20f", "crystal:10M,0,20f,4p",
                                            "crystal-batch:0", "crystal-batch:2.5",
-                                           "bandpass:10M,20M", "bandpass:10M,1M,0",
-                                           "atten:-3", "open:1", "signal:"));
+                                           "bandpass:10M,20M", "bandpass:10M,1M,0", "atten:-3",
+                                           "open:1", "signal:"));
 
 TEST(DutControl, BadLineLeavesTheDutConnected) {
   auto kiv = MakeKiv("v3", "r:25");
@@ -441,7 +445,9 @@ struct IgnoredCase {
   const char* command;
 };
 
-void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.model << " \"" << c.command << "\""; }
+void PrintTo(const IgnoredCase& c, std::ostream* os) {
+  *os << c.model << " \"" << c.command << "\"";
+}
 
 class IgnoredCommands : public ::testing::TestWithParam<IgnoredCase> {};
 
@@ -455,16 +461,15 @@ TEST_P(IgnoredCommands, ChangeNothingAndAnswerNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kiv, IgnoredCommands,
-    ::testing::Values(IgnoredCase{"quen", "m1"}, IgnoredCase{"twib", "m2"},
-                      IgnoredCase{"v3", "a1"}, IgnoredCase{"v3", "z1"},
-                      IgnoredCase{"xalt", "a"}, IgnoredCase{"v3", "t"},
+    ::testing::Values(IgnoredCase{"quen", "m1"}, IgnoredCase{"twib", "m2"}, IgnoredCase{"v3", "a1"},
+                      IgnoredCase{"v3", "z1"}, IgnoredCase{"xalt", "a"}, IgnoredCase{"v3", "t"},
                       IgnoredCase{"morv", "a"}, IgnoredCase{"morv", "s 1000"},
                       IgnoredCase{"xalt", "t 2"}, IgnoredCase{"quen", "v 1 5000000"},
                       IgnoredCase{"v3", "q 1000 5"}, IgnoredCase{"v3", "g 1000000"},
                       IgnoredCase{"v3", "r 1000 0"}, IgnoredCase{"v3", "r 1000 -3"},
                       IgnoredCase{"v3", "l 10 0"}, IgnoredCase{"v3", "k"},
-                      IgnoredCase{"v3", "f abc"}, IgnoredCase{"v3", "x 0"},
-                      IgnoredCase{"v3", "m7"}, IgnoredCase{"v3", "t 9"}));
+                      IgnoredCase{"v3", "f abc"}, IgnoredCase{"v3", "x 0"}, IgnoredCase{"v3", "m7"},
+                      IgnoredCase{"v3", "t 9"}));
 
 } // namespace
 } // namespace rf::sim

@@ -196,7 +196,9 @@ struct BadArgs {
   const char* message;
 };
 
-void PrintTo(const BadArgs& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadArgs& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SimProgramOptions : public ::testing::TestWithParam<BadArgs> {};
 
@@ -209,13 +211,13 @@ TEST_P(SimProgramOptions, BadOptionsAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, SimProgramOptions,
-    ::testing::Values(BadArgs{"no_model", {KIVSIM_PATH}, "--model is required"},
-                      BadArgs{"unknown_model", {KIVSIM_PATH, "--model", "v9"}, "Unknown model"},
-                      BadArgs{"bad_count", {KIVSIM_PATH, "--model", "v3", "--drop", "x"},
-                              "needs a whole number"},
-                      BadArgs{"missing_value", {KIVSIM_PATH, "--model"}, "needs a value"},
-                      BadArgs{"unknown_option", {VNASIM_PATH, "--model", "v3"}, "Unknown option"},
-                      BadArgs{"bad_id", {VNASIM_PATH, "--id=fancy"}, "ohmfs or plain"}),
+    ::testing::Values(
+        BadArgs{"no_model", {KIVSIM_PATH}, "--model is required"},
+        BadArgs{"unknown_model", {KIVSIM_PATH, "--model", "v9"}, "Unknown model"},
+        BadArgs{"bad_count", {KIVSIM_PATH, "--model", "v3", "--drop", "x"}, "needs a whole number"},
+        BadArgs{"missing_value", {KIVSIM_PATH, "--model"}, "needs a value"},
+        BadArgs{"unknown_option", {VNASIM_PATH, "--model", "v3"}, "Unknown option"},
+        BadArgs{"bad_id", {VNASIM_PATH, "--id=fancy"}, "ohmfs or plain"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimProgramOptions, BadDeviceUnderTestFailsAtStart) {
