@@ -298,8 +298,8 @@ QPoint TGraphM::GraphPointToPoint(const TGraphPoint& GP) const {
   const int H = height();
   const double kX = LenX * SclKX / (FMaxXValue - FMinXValue);
   const double kY = LenY * SclKY / (FMaxYValue - FMinYValue);
-  return QPoint(static_cast<int>(MargX + NearestPx((GP.X - scMinX) * kX)),
-                static_cast<int>(H - MargY - NearestPx((GP.Y - scMinY) * kY)));
+  return QPoint(ClampPx(MargX + NearestPx((GP.X - scMinX) * kX)),
+                ClampPx(H - MargY - NearestPx((GP.Y - scMinY) * kY)));
 }
 
 // ---- Zoom -----------------------------------------------------------------------------------

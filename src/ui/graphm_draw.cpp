@@ -183,7 +183,7 @@ void TGraphM::DrawBands(QPainter& p, const Drawing& d) {
   p.save();
   p.setClipRect(d.plot);
   const int top = d.H - MargY - LenY, bottom = d.H - MargY;
-  auto x = [&](double v) { return static_cast<int>(MargX + NearestPx((v - scMinX) * d.kX)); };
+  auto x = [&](double v) { return ClampPx(MargX + NearestPx((v - scMinX) * d.kX)); };
   auto fill = [&](const std::vector<TGraphPoint>& bands, TColor color) {
     const QColor c = ToQColor(color);
     for (const TGraphPoint& b : bands) {
@@ -212,7 +212,7 @@ void TGraphM::DrawLeftAxis(QPainter& p, Drawing& d) {
     const double v = GridValue(g, k);
     if (!GridValueInWindow(g, v, scMaxY))
       break;
-    const int y = static_cast<int>(H - MargY - NearestPx(k * g.step / VpDY) - o);
+    const int y = ClampPx(H - MargY - NearestPx(k * g.step / VpDY) - o);
     if (FGridY) {
       p.setPen(ThinPen(ToQColor(FColorGrid), Qt::DotLine));
       p.setBackgroundMode(Qt::TransparentMode);
@@ -257,7 +257,7 @@ void TGraphM::DrawRightAxis(QPainter& p, Drawing& d) {
     const double v = GridValue(g, k);
     if (!GridValueInWindow(g, v, scMaxYr))
       break;
-    const int y = static_cast<int>(H - MargY - NearestPx(k * g.step / VpDYr) - o);
+    const int y = ClampPx(H - MargY - NearestPx(k * g.step / VpDYr) - o);
     p.drawLine(right, y, right - 4, y);
     p.drawText(Rect(right - 6 - RTextYr.right(), y - RTextYr.bottom() / 2, right - 6,
                     y + RTextYr.bottom() / 2),
@@ -285,7 +285,7 @@ void TGraphM::DrawXAxis(QPainter& p, Drawing& d) {
     const double v = GridValue(g, k);
     if (!GridValueInWindow(g, v, scMaxX))
       break;
-    const int x = static_cast<int>(MargX + NearestPx(k * g.step / VpDX) + o);
+    const int x = ClampPx(MargX + NearestPx(k * g.step / VpDX) + o);
     if (FGridX) {
       p.setPen(ThinPen(ToQColor(FColorGrid), Qt::DotLine));
       p.setBackgroundMode(Qt::TransparentMode);
@@ -355,8 +355,10 @@ void TGraphM::DrawRuler(QImage& img) {
   p.setPen(pen);
   p.drawLine(MeasureFrom, MeasureTo);
   p.setBrush(ToQColor(FColor));
-  const QRect r = QRect(MeasureFrom, MeasureTo).normalized();
-  p.drawRect(r.adjusted(0, 0, -1, -1));
+  // The rectangle between the two corners, right and bottom edge left out.
+  const int l = std::min(MeasureFrom.x(), MeasureTo.x()), r = std::max(MeasureFrom.x(), MeasureTo.x());
+  const int t = std::min(MeasureFrom.y(), MeasureTo.y()), b = std::max(MeasureFrom.y(), MeasureTo.y());
+  p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
 }
 
 } // namespace rf

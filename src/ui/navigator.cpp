@@ -76,10 +76,10 @@ QImage TNavigator::DrawPicture() {
     p.setClipping(false);
   }
   if (Sh && Usable(KX) && Usable(KY)) {
-    int left = static_cast<int>(NearestPx((scMinX - MinX) * KX));
-    int top = static_cast<int>(h - NearestPx((scMaxY - MinY) * KY));
-    int right = static_cast<int>(NearestPx((scMaxX - MinX) * KX));
-    int bottom = static_cast<int>(h - NearestPx((scMinY - MinY) * KY));
+    int left = ClampPx(NearestPx((scMinX - MinX) * KX));
+    int top = ClampPx(h - NearestPx((scMaxY - MinY) * KY));
+    int right = ClampPx(NearestPx((scMaxX - MinX) * KX));
+    int bottom = ClampPx(h - NearestPx((scMinY - MinY) * KY));
     if (right - left < 8)
       right = left + 8;
     if (bottom - top < 8)

@@ -84,8 +84,8 @@ bool TPixelMap::Valid() const {
 }
 
 QPoint TPixelMap::Map(const TGraphPoint& p) const {
-  return QPoint(static_cast<int>(x0 + NearestPx((p.X - minX) * kX)),
-                static_cast<int>(y0 - NearestPx((p.Y - minY) * kY)));
+  return QPoint(ClampPx(x0 + NearestPx((p.X - minX) * kX)),
+                ClampPx(y0 - NearestPx((p.Y - minY) * kY)));
 }
 
 void BuildTrackLines(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,

@@ -75,16 +75,6 @@ int LabelDecimals(double step) {
   return 0;
 }
 
-int64_t NearestPx(double v) {
-  if (std::isnan(v))
-    return 0;
-  if (v > 1e9)
-    v = 1e9;
-  else if (v < -1e9)
-    v = -1e9;
-  return static_cast<int64_t>(std::nearbyint(v));
-}
-
 void KeepWindowInRange(double& lo, double& hi, double fullMin, double fullMax) {
   const double span = hi - lo;
   if (lo < fullMin) {

@@ -30,9 +30,24 @@ int LabelDecimals(double step);
 inline double GridValue(const TGridStep& g, int k) { return g.start + k * g.step; }
 bool GridValueInWindow(const TGridStep& g, double v, double hi);
 
-// Nearest integer, halves to the even neighbour; values beyond +-1e9 (far outside any
-// picture) are clamped there, NaN gives 0.
-int64_t NearestPx(double v);
+// Nearest integer, halves to the even neighbour; NaN gives 0. Values beyond +-1e15 pixels
+// (far beyond any zoom a 32-bit percentage allows) are clamped there, so that a segment from a
+// far-away point still keeps its slope. Inline: it runs once per track point and paint.
+inline int64_t NearestPx(double v) {
+  if (!(v < 1e15))
+    v = v != v ? 0.0 : 1e15; // NaN -> 0
+  else if (v < -1e15)
+    v = -1e15;
+  // Adding and removing 1.5 * 2^52 rounds to an integer in the default (nearest-even) mode;
+  // without -ffast-math the compiler keeps both operations.
+  constexpr double kRound = 6755399441055744.0;
+  return static_cast<int64_t>((v + kRound) - kRound);
+}
+
+// A pixel coordinate as an int for Qt; anything beyond +-1e9 is far off the picture anyway.
+inline int ClampPx(int64_t v) {
+  return static_cast<int>(v < -1000000000 ? -1000000000 : v > 1000000000 ? 1000000000 : v);
+}
 
 // Keeps a window of fixed span inside fullMin .. fullMax: a window below the range is moved
 // up to start at fullMin, then one beyond the range is moved down to end at fullMax.

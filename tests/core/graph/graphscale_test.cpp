@@ -67,10 +67,11 @@ TEST(LabelDecimals, ByStepSize) {
 
 TEST(NearestPx, HalvesGoToTheEvenNeighbour) {
   const std::pair<double, int64_t> cases[] = {{2.5, 2},  {3.5, 4},          {-2.5, -2},
-                                              {-3.5, -4}, {0.49999, 0},     {1e300, 1000000000},
-                                              {NAN, 0},   {-1e12, -1000000000}};
+                                              {-3.5, -4}, {0.49999, 0},     {1e300, 1000000000000000},
+                                              {NAN, 0},   {-1e12, -1000000000000}};
   for (const auto& [v, want] : cases)
     EXPECT_EQ(NearestPx(v), want) << v;
+  EXPECT_EQ(ClampPx(NearestPx(-1e12)), -1000000000);
 }
 
 TEST(KeepWindowInRange, MovesTheWindowBackKeepingItsSpan) {
