@@ -76,7 +76,10 @@ void BM_RandomMatchTwoStagePiMedian(benchmark::State& state) {
   }
   state.counters["failures"] = failures;
 }
-BENCHMARK(BM_RandomMatchTwoStagePiMedian)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomMatchTwoStagePiMedian)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Crystals ----------------------------------------------------------------------------------
 

@@ -36,10 +36,6 @@ bool ParallelWith(TRectComplex& z, double x) {
   return true;
 }
 
-TLCItem Item(TConnectionType conn, TXType xtype) {
-  return {conn, xtype, xtype == xtCapacitor ? kDefaultCapacitance : kDefaultInductance};
-}
-
 // Element realising the reactance x at angular frequency w.
 TLCItem Reactance(TConnectionType conn, double x, double w) {
   if (x < 0) return {conn, xtCapacitor, -1 / (w * x)};
@@ -47,6 +43,19 @@ TLCItem Reactance(TConnectionType conn, double x, double w) {
 }
 
 } // namespace
+
+TLCItem DefaultLCItem(TConnectionType conn, TXType xtype) {
+  return {conn, xtype, xtype == xtCapacitor ? kDefaultCapacitance : kDefaultInductance};
+}
+
+bool WheelTune(TLCItem& item, int wheelDelta) {
+  double step = item.xtype == xtCapacitor ? 1e-12 : 1e-7;
+  if (wheelDelta < 0) step = -step;
+  const double v = item.value + step;
+  if (!(v > 0)) return false;
+  item.value = v;
+  return true;
+}
 
 std::string TLCItem::AsStringValue() const {
   if (value == 0) return {};
@@ -134,16 +143,17 @@ std::optional<TMatchNetwork> BuildMatchTemplate(TMatchTemplate tmpl,
     return CalcLMatch(p.freq, p.z, tmpl == mtLPF, R0);
   }
   case mtClassicPi:
-    return TMatchNetwork{Item(ctParallel, xtCapacitor), Item(ctSeries, xtInductor),
-                         Item(ctParallel, xtCapacitor)};
   case mtTwoStagePi:
-    return TMatchNetwork{Item(ctParallel, xtCapacitor), Item(ctSeries, xtInductor),
-                         Item(ctParallel, xtCapacitor), Item(ctSeries, xtInductor),
-                         Item(ctParallel, xtCapacitor)};
-  case mtTwoStageHPF:
-    return TMatchNetwork{Item(ctSeries, xtCapacitor), Item(ctParallel, xtInductor),
-                         Item(ctSeries, xtCapacitor), Item(ctParallel, xtInductor),
-                         Item(ctSeries, xtCapacitor)};
+  case mtTwoStageHPF: {
+    // Listed from the antenna side; a pi is shunt C / series L, the high-pass its dual.
+    const bool pi = tmpl != mtTwoStageHPF;
+    const TLCItem odd = DefaultLCItem(pi ? ctParallel : ctSeries, xtCapacitor);
+    const TLCItem even = DefaultLCItem(pi ? ctSeries : ctParallel, xtInductor);
+    const size_t n = tmpl == mtClassicPi ? 3 : 5;
+    TMatchNetwork net;
+    for (size_t i = 0; i < n; ++i) net.push_back(i % 2 == 0 ? odd : even);
+    return net;
+  }
   }
   return std::nullopt;
 }

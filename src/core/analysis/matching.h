@@ -37,6 +37,14 @@ struct TLCItem {
 
 using TMatchNetwork = std::vector<TLCItem>;
 
+// A new element of the given kind with its default value.
+TLCItem DefaultLCItem(TConnectionType conn, TXType xtype);
+
+// Mouse-wheel tuning: one step of 1 pF or 100 nH per wheel event, down for a negative delta,
+// whatever the size of the delta. A step that would leave a value of 0 or less is not taken;
+// returns whether the value changed.
+bool WheelTune(TLCItem& item, int wheelDelta);
+
 // A frequency and the antenna impedance measured there, unmatched.
 struct TMatchPoint {
   int32_t freq = 0;  // Hz

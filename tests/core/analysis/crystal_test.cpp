@@ -310,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadFileCase{"TwoLines", "1000\r\n2000\r\n", false},
                     BadFileCase{"Empty", "", false},
                     BadFileCase{"RangeNotInteger", "1000\r\n2000.5\r\n2\r\nCp=3\r\n", true},
-                    BadFileCase{"LevelNotNumber", "1000\r\n2000\r\n2\r\nCp=3\r\nG;-1;-2\r\nG;-1;?\r\n",
-                                true},
+                    BadFileCase{"LevelNotNumber",
+                                "1000\r\n2000\r\n2\r\nCp=3\r\nG;-1;-2\r\nG;-1;?\r\n", true},
                     BadFileCase{"EmptyLevel", "1000\r\n2000\r\n2\r\nCp=3\r\nG;\r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

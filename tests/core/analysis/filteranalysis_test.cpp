@@ -9,13 +9,13 @@
 
 #include "analysis/filteranalysis.h"
 #include "base/errors.h"
+#include "graph/curves.h"
 
 namespace rf {
 namespace {
 
-struct Pt {
-  double X, Y;
-};
+// The tracks of the graph hold these points; the analysis reads them in place.
+using Pt = TGraphPoint;
 
 // ---- Synthetic band-pass responses ------------------------------------------------------------
 

@@ -196,6 +196,31 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueTextCase{SerL(9.9996e-7), "1000nH"}, // unit chosen before rounding
                     ValueTextCase{ParC(0), ""}));
 
+struct WheelCase {
+  const char* name;
+  TLCItem item;
+  int delta;
+  bool taken;
+  double value;
+};
+
+class WheelTuning : public testing::TestWithParam<WheelCase> {};
+
+TEST_P(WheelTuning, OneStepPerEventNeverDownToZero) {
+  TLCItem item = GetParam().item;
+  EXPECT_EQ(WheelTune(item, GetParam().delta), GetParam().taken);
+  EXPECT_NEAR(item.value, GetParam().value, 1e-20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WheelTuning,
+    testing::Values(WheelCase{"CapacitorUp", SerC(1e-10), 120, true, 101e-12},
+                    WheelCase{"CapacitorDownAnyDelta", ParC(1e-10), -720, true, 99e-12},
+                    WheelCase{"OnePicofaradDownStays", SerC(1e-12), -120, false, 1e-12},
+                    WheelCase{"InductorUp", SerL(1e-6), 1, true, 1.1e-6},
+                    WheelCase{"SmallInductorDownStays", ParL(5e-8), -120, false, 5e-8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- .mvna file --------------------------------------------------------------------------------
 
 class MatchFile : public testing::Test {
