@@ -5,7 +5,13 @@
 // windows are disabled. Calls nest; only the outermost HideProgress closes the window.
 // GUI thread only.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace rf {
 
@@ -31,5 +37,53 @@ public:
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
 };
+
+// The progress window itself, created by the first ShowProgress and destroyed by the last
+// HideProgress. A fixed-size top-level window with only a minimise box; closing it is ignored.
+// Minimising it minimises the program's main window, whose title then shows the text line so
+// that the task bar tells the progress.
+class TProgressDlgForm : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kHeightWithAbort = 150;    // client height, abort button shown
+  static constexpr int kHeightWithoutAbort = 102; // client height, no abort button
+  static constexpr int kMinWidth = 260;
+  static constexpr int kScreenMargin = 100; // the window stays this much narrower than the screen
+
+  TProgressDlgForm();
+
+  QLabel* Label1() const { return label_; }
+  QProgressBar* ProgressBar1() const { return bar_; }
+  QPushButton* btnAbort() const { return abort_; }
+
+  // Sets the button caption (empty: no button) and the matching height.
+  void SetAbortCaption(const QString& caption);
+  // Sets the text line and widens the window about its centre when the text needs it.
+  void SetText(const QString& text);
+
+  // The window the program's title and minimised state belong to (may be null).
+  void SetMainWindow(QWidget* main);
+  QWidget* MainWindow() const { return main_; }
+
+signals:
+  void AbortPressed();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void WidenFor(const QString& text);
+  int ScreenWidth() const;
+
+  QLabel* label_;
+  QProgressBar* bar_;
+  QPushButton* abort_;
+  QPointer<QWidget> main_;
+};
+
+// The progress window while one is shown, else nullptr (inspection, tests).
+TProgressDlgForm* ProgressForm();
 
 } // namespace rf
