@@ -20,8 +20,12 @@ using namespace rf;
 
 constexpr double kTwoPi = 6.283185307179586477;
 
-TLCItem SerL(double h) { return {ctSeries, xtInductor, h}; }
-TLCItem ParC(double f) { return {ctParallel, xtCapacitor, f}; }
+TLCItem SerL(double h) {
+  return {ctSeries, xtInductor, h};
+}
+TLCItem ParC(double f) {
+  return {ctParallel, xtCapacitor, f};
+}
 
 // ---- Matching ----------------------------------------------------------------------------------
 
@@ -63,11 +67,11 @@ void BM_RandomMatchTwoStagePiMedian(benchmark::State& state) {
       const TMatchEnd end = RandomMatch(
           net, pts, nullptr, 50, [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; },
           [t0] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)
-                .count();
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
           });
       seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-      if (end != TMatchEnd::Success) ++failures;
+      if (end != TMatchEnd::Success)
+        ++failures;
     }
     std::sort(seconds.begin(), seconds.end());
     const double median = (seconds[9] + seconds[10]) / 2;
@@ -130,7 +134,8 @@ void BM_CrystalCreateGroupOf8(benchmark::State& state) {
   for (auto _ : state) {
     set.CreateGroup(8, "G");
     state.PauseTiming();
-    if (set.GroupMembers("G").size() != 8) state.SkipWithError("no group of 8 found");
+    if (set.GroupMembers("G").size() != 8)
+      state.SkipWithError("no group of 8 found");
     set.ClearAllGroups();
     state.ResumeTiming();
   }

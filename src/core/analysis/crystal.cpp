@@ -75,7 +75,8 @@ void TQParam::FromString(std::string_view line) {
   if (fields.size() >= 2) {
     q.Group = fields[0];
     q.Resp.reserve(fields.size() - 1);
-    for (size_t i = 1; i < fields.size(); ++i) q.Resp.push_back(text::StrToFloat(fields[i]));
+    for (size_t i = 1; i < fields.size(); ++i)
+      q.Resp.push_back(text::StrToFloat(fields[i]));
     q.Process();
   }
   *this = std::move(q);
@@ -84,20 +85,21 @@ void TQParam::FromString(std::string_view line) {
 // ---- Range and derived values ------------------------------------------------------------------
 
 double TCrystalSet::FreqIdx2Freq(int32_t iFreq) const {
-  if (Count == 0) throw ArithmeticError();
+  if (Count == 0)
+    throw ArithmeticError();
   // In floating point throughout: index times span exceeds 32 bits on wide sweeps.
   const double span = static_cast<double>(static_cast<int64_t>(FMax) - FMin);
   return FMin + static_cast<double>(iFreq) * span / Count;
 }
 
 int32_t TCrystalSet::SweepStep() const {
-  if (Count == 0) throw ArithmeticError();
+  if (Count == 0)
+    throw ArithmeticError();
   const double span = static_cast<double>(static_cast<int64_t>(FMax) - FMin);
   return static_cast<int32_t>(text::RoundHalfEven(span / Count));
 }
 
-void TCrystalSet::AdoptMeasureRange(int32_t& rangeStart, int32_t& rangeStop,
-                                    int32_t& rangePoints) {
+void TCrystalSet::AdoptMeasureRange(int32_t& rangeStart, int32_t& rangeStop, int32_t& rangePoints) {
   if (items_.empty()) {
     FMin = rangeStart;
     FMax = rangeStop;
@@ -146,18 +148,32 @@ double TCrystalSet::Ls(const TQParam& q, double cpPf) const {
 }
 
 std::string TCrystalSet::CellText(size_t row, int column, double cpPf) const {
-  if (row >= items_.size()) return {};
+  if (row >= items_.size())
+    return {};
   const TQParam& q = items_[row];
+  if (column == 0)
+    return text::IntToStr(static_cast<int64_t>(row) + 1);
+  if (column == 4)
+    return text::FormatFloat("#0.0", -q.Vs);
+  if (column == 7)
+    return q.Group;
+  // The frequency columns need a step: a list loaded with a step count of 0 has none, and its
+  // cells stay empty rather than failing every repaint.
+  if (Count == 0)
+    return {};
   switch (column) {
-  case 0: return text::IntToStr(static_cast<int64_t>(row) + 1);
-  case 1: return text::FormatFloat("# ### ##0", FreqIdx2Freq(q.Fs));
-  case 2: return text::FormatFloat("# ### ##0", FreqIdx2Freq(q.Fp));
-  case 3: return text::FormatFloat("# ### ##0", FreqIdx2Freq(q.Fp) - FreqIdx2Freq(q.Fs));
-  case 4: return text::FormatFloat("#0.0", -q.Vs);
-  case 5: return text::FormatFloat("#0.0", Cs(q, cpPf));
-  case 6: return text::FormatFloat("#0.0", Ls(q, cpPf));
-  case 7: return q.Group;
-  default: return {};
+  case 1:
+    return text::FormatFloat("# ### ##0", FreqIdx2Freq(q.Fs));
+  case 2:
+    return text::FormatFloat("# ### ##0", FreqIdx2Freq(q.Fp));
+  case 3:
+    return text::FormatFloat("# ### ##0", FreqIdx2Freq(q.Fp) - FreqIdx2Freq(q.Fs));
+  case 5:
+    return text::FormatFloat("#0.0", Cs(q, cpPf));
+  case 6:
+    return text::FormatFloat("#0.0", Ls(q, cpPf));
+  default:
+    return {};
   }
 }
 
@@ -174,7 +190,8 @@ void TCrystalSet::SetItems(std::vector<TQParam> items) {
 }
 
 void TCrystalSet::DeleteItem(size_t index) {
-  if (index >= items_.size()) return;
+  if (index >= items_.size())
+    return;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   DropDistances();
 }
@@ -185,7 +202,8 @@ void TCrystalSet::Erase() {
 }
 
 void TCrystalSet::SetGroup(size_t index, std::string group) {
-  if (index < items_.size()) items_[index].Group = std::move(group);
+  if (index < items_.size())
+    items_[index].Group = std::move(group);
 }
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -197,13 +215,15 @@ void TCrystalSet::SaveToFile(const std::string& path, std::string_view cpText) c
   lines.push_back(text::IntToStr(FMax));
   lines.push_back(text::IntToStr(Count));
   lines.push_back("Cp=" + std::string(cpText));
-  for (const TQParam& q : items_) lines.push_back(q.ToString());
+  for (const TQParam& q : items_)
+    lines.push_back(q.ToString());
   text::WriteTextLines(path, lines);
 }
 
 bool TCrystalSet::LoadFromFile(const std::string& path, std::string& cpText) {
   const std::vector<std::string> lines = text::ReadTextLines(path);
-  if (lines.size() <= 2) return false;
+  if (lines.size() <= 2)
+    return false;
   const int32_t fmin = text::StrToInt(lines[0]);
   const int32_t fmax = text::StrToInt(lines[1]);
   const int32_t count = text::StrToInt(lines[2]);
@@ -216,7 +236,8 @@ bool TCrystalSet::LoadFromFile(const std::string& path, std::string& cpText) {
     first = 4;
   }
   std::vector<TQParam> items(lines.size() - first);
-  for (size_t i = first; i < lines.size(); ++i) items[i - first].FromString(lines[i]);
+  for (size_t i = first; i < lines.size(); ++i)
+    items[i - first].FromString(lines[i]);
 
   FMin = fmin;
   FMax = fmax;
@@ -229,7 +250,8 @@ bool TCrystalSet::LoadFromFile(const std::string& path, std::string& cpText) {
 // ---- Distances ---------------------------------------------------------------------------------
 
 void TCrystalSet::SetMetric(TCrystalMetric metric) {
-  if (metric == metric_) return;
+  if (metric == metric_)
+    return;
   metric_ = metric;
   DropDistances();
 }
@@ -241,8 +263,10 @@ void TCrystalSet::DropDistances() {
 }
 
 double TCrystalSet::Distance(const TQParam& q1, const TQParam& q2) const {
-  if (q1.Resp.size() != q2.Resp.size()) return kNoDistance;
-  if (metric_ == cmIntegral) return IntegralDistance(q1.Resp, q2.Resp);
+  if (q1.Resp.size() != q2.Resp.size())
+    return kNoDistance;
+  if (metric_ == cmIntegral)
+    return IntegralDistance(q1.Resp, q2.Resp);
   return std::abs(FreqIdx2Freq(q1.Fs) - FreqIdx2Freq(q2.Fs)) +
          std::abs(FreqIdx2Freq(q1.Fp) - FreqIdx2Freq(q2.Fp));
 }
@@ -252,13 +276,16 @@ void TCrystalSet::BuildDistances() {
   distm_.assign(n < 2 ? 0 : n * (n - 1) / 2, 0.0);
   size_t k = 0;
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j) distm_[k++] = Distance(items_[i], items_[j]);
+    for (size_t j = i + 1; j < n; ++j)
+      distm_[k++] = Distance(items_[i], items_[j]);
   tableBuilt_ = true;
 }
 
 double TCrystalSet::GetDist(size_t i, size_t j) {
-  if (!tableBuilt_) BuildDistances();
-  if (i == j) return kNoDistance;
+  if (!tableBuilt_)
+    BuildDistances();
+  if (i == j)
+    return kNoDistance;
   return i < j ? distm_[PairIndex(i, j)] : distm_[PairIndex(j, i)];
 }
 
@@ -267,7 +294,8 @@ double TCrystalSet::GetDiameter(std::span<const size_t> gr) {
   for (size_t a = 0; a < gr.size(); ++a)
     for (size_t b = a + 1; b < gr.size(); ++b) {
       const double dist = GetDist(gr[a], gr[b]);
-      if (!(d > dist)) d = dist;
+      if (!(d > dist))
+        d = dist;
     }
   return d;
 }
@@ -275,8 +303,10 @@ double TCrystalSet::GetDiameter(std::span<const size_t> gr) {
 // ---- Groups ------------------------------------------------------------------------------------
 
 void TCrystalSet::CreateGroup(int GroupSize, const std::string& Title) {
-  if (Title.empty() || GroupSize < 2) return;
-  if (!tableBuilt_) BuildDistances();
+  if (Title.empty() || GroupSize < 2)
+    return;
+  if (!tableBuilt_)
+    BuildDistances();
   const size_t n = items_.size();
   const size_t size = static_cast<size_t>(GroupSize);
   double bestSize = kNoDistance;
@@ -290,7 +320,8 @@ void TCrystalSet::CreateGroup(int GroupSize, const std::string& Title) {
     if (items_[s].Group.empty()) {
       items_[s].Group = Title;
       cur.assign(1, s);
-      for (size_t i = 0; i < n; ++i) far[i] = std::max(kMinDistance, GetDist(i, s));
+      for (size_t i = 0; i < n; ++i)
+        far[i] = std::max(kMinDistance, GetDist(i, s));
       double lastStep = 0;
       bool grown = true;
       while (cur.size() < size) {
@@ -311,7 +342,8 @@ void TCrystalSet::CreateGroup(int GroupSize, const std::string& Title) {
         cur.push_back(slot);
         for (size_t i = 0; i < n; ++i) {
           const double d = GetDist(i, slot);
-          if (d > far[i]) far[i] = d;
+          if (d > far[i])
+            far[i] = d;
         }
       }
       if (grown) {
@@ -320,27 +352,33 @@ void TCrystalSet::CreateGroup(int GroupSize, const std::string& Title) {
       }
     }
     for (TQParam& q : items_)
-      if (q.Group == Title) q.Group.clear();
+      if (q.Group == Title)
+        q.Group.clear();
   }
-  for (size_t i : best) items_[i].Group = Title;
+  for (size_t i : best)
+    items_[i].Group = Title;
 }
 
 std::vector<size_t> TCrystalSet::GroupMembers(std::string_view g) const {
   std::vector<size_t> members;
-  if (g.empty()) return members;
+  if (g.empty())
+    return members;
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Group == g) members.push_back(i);
+    if (items_[i].Group == g)
+      members.push_back(i);
   return members;
 }
 
 bool TCrystalSet::IncreaseGroup(std::string_view g) {
   std::vector<size_t> trial = GroupMembers(g);
-  if (trial.empty()) return false;
+  if (trial.empty())
+    return false;
   trial.push_back(0);
   double bestDiameter = kNoDistance;
   size_t chosen = items_.size();
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i].Group.empty()) continue;
+    if (!items_[i].Group.empty())
+      continue;
     trial.back() = i;
     const double d = GetDiameter(trial);
     if (bestDiameter > d) {
@@ -348,14 +386,16 @@ bool TCrystalSet::IncreaseGroup(std::string_view g) {
       chosen = i;
     }
   }
-  if (chosen == items_.size()) return false;
+  if (chosen == items_.size())
+    return false;
   items_[chosen].Group = std::string(g);
   return true;
 }
 
 bool TCrystalSet::DecreaseGroup(std::string_view g) {
   const std::vector<size_t> members = GroupMembers(g);
-  if (members.empty()) return false;
+  if (members.empty())
+    return false;
   double bestDiameter = kNoDistance;
   size_t chosen = members.size();
   std::vector<size_t> trial;
@@ -368,23 +408,27 @@ bool TCrystalSet::DecreaseGroup(std::string_view g) {
       chosen = p;
     }
   }
-  if (chosen == members.size()) return false;
+  if (chosen == members.size())
+    return false;
   items_[members[chosen]].Group.clear();
   return true;
 }
 
 void TCrystalSet::ClearGroup(std::string_view g) {
-  for (size_t i : GroupMembers(g)) items_[i].Group.clear();
+  for (size_t i : GroupMembers(g))
+    items_[i].Group.clear();
 }
 
 void TCrystalSet::DeleteGroupItems(std::string_view g) {
-  if (g.empty()) return;
+  if (g.empty())
+    return;
   std::erase_if(items_, [g](const TQParam& q) { return q.Group == g; });
   DropDistances();
 }
 
 void TCrystalSet::ClearAllGroups() {
-  for (TQParam& q : items_) q.Group.clear();
+  for (TQParam& q : items_)
+    q.Group.clear();
 }
 
 std::string TCrystalSet::DefaultGroupTitle(double dateTime) {

@@ -25,12 +25,12 @@ inline constexpr double kDefaultCpPf = 3.0;
 
 // One measured crystal.
 struct TQParam {
-  int32_t Fs = 0;            // index into Resp of the highest level: series resonance
-  int32_t Fp = 0;            // index of the lowest level: parallel resonance
-  double Vs = 0.0;           // Resp[Fs], dB
-  double Vp = 0.0;           // Resp[Fp], dB
-  std::string Group;         // group name; empty = in no group
-  std::vector<double> Resp;  // level of every sweep point in dB, point 0 at FMin
+  int32_t Fs = 0;           // index into Resp of the highest level: series resonance
+  int32_t Fp = 0;           // index of the lowest level: parallel resonance
+  double Vs = 0.0;          // Resp[Fs], dB
+  double Vp = 0.0;          // Resp[Fp], dB
+  std::string Group;        // group name; empty = in no group
+  std::vector<double> Resp; // level of every sweep point in dB, point 0 at FMin
 
   // Derives Fs, Fp, Vs and Vp from Resp; the first of equal extremes wins. An empty Resp
   // gives all zeros.
@@ -86,7 +86,8 @@ public:
   double Cs(const TQParam& q, double cpPf) const;
   double Ls(const TQParam& q, double cpPf) const;
   // Text of a list cell: columns 0 "#", 1 "Fs", 2 "Fp", 3 "dF", 4 "As", 5 "Cs, fF",
-  // 6 "Ls, mH", 7 "Group"; empty for a row or column beyond the list.
+  // 6 "Ls, mH", 7 "Group"; empty for a row or column beyond the list, and for the frequency
+  // columns while Count is 0.
   std::string CellText(size_t row, int column, double cpPf) const;
 
   // ---- List changes (each drops the distance table) -----------------------------------------

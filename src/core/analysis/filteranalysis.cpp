@@ -17,9 +17,7 @@ class ReportWriter {
 public:
   explicit ReportWriter(std::string_view sep) : sep_(sep) {}
 
-  void Line(const std::string& label, const std::string& value) {
-    text_ += label + value + kCrLf;
-  }
+  void Line(const std::string& label, const std::string& value) { text_ += label + value + kCrLf; }
   // A frequency with its unit, or "not found".
   void Freq(const std::string& label, bool found, double hz) {
     Line(label, found ? text::FormatFloat("#,##0", hz, sep_) + " Hz" : kNotFound);
@@ -37,7 +35,9 @@ private:
   std::string text_;
 };
 
-std::string Db(const TFilterBand& b) { return text::IntToStr(static_cast<int64_t>(b.dB)); }
+std::string Db(const TFilterBand& b) {
+  return text::IntToStr(static_cast<int64_t>(b.dB));
+}
 
 void WriteInnerBlock(ReportWriter& w, const TFilterBand& b) {
   const std::string name = Db(b) + "dB BW ";
@@ -50,7 +50,8 @@ void WriteOuterBlock(ReportWriter& w, const TFilterBand& b, const TFilterBand& b
   const std::string name = Db(b) + "dB ";
   w.Freq(name + "BW: ", b.Complete(), b.Width());
   const bool haveRatio = b.Complete() && b3.Complete();
-  if (haveRatio && b3.Width() == 0) throw ArithmeticError();
+  if (haveRatio && b3.Width() == 0)
+    throw ArithmeticError();
   w.Ratio(name + "shape factor: ", haveRatio, haveRatio ? b.Width() / b3.Width() : 0);
 }
 
@@ -58,7 +59,8 @@ void WriteOuterBlock(ReportWriter& w, const TFilterBand& b, const TFilterBand& b
 
 const TFilterBand& TFilterAnalysis::Band(int dB) const {
   for (const TFilterBand& b : bands)
-    if (b.dB == dB) return b;
+    if (b.dB == dB)
+      return b;
   throw Error("No " + text::IntToStr(dB) + " dB band in the filter analysis");
 }
 
@@ -74,7 +76,8 @@ std::string FilterReport(const TFilterAnalysis& a, std::string_view thousandsSep
     WriteInnerBlock(w, b6);
   }
   for (size_t k = 2; k < a.bands.size(); ++k)
-    if (a.bands[k].left.found) WriteOuterBlock(w, a.bands[k], b3);
+    if (a.bands[k].left.found)
+      WriteOuterBlock(w, a.bands[k], b3);
   return std::move(w).Text();
 }
 
@@ -82,12 +85,15 @@ std::vector<std::pair<double, double>> FilterMarkers(const TFilterAnalysis& a) {
   std::vector<std::pair<double, double>> marks;
   for (size_t k = 0; k < a.bands.size(); ++k) {
     // The 6 dB edges are reported but not marked.
-    if (k == 1) continue;
+    if (k == 1)
+      continue;
     const TFilterBand& b = a.bands[k];
-    if (!b.left.found) continue;
+    if (!b.left.found)
+      continue;
     const double y = a.peakLevel - b.dB;
     marks.emplace_back(b.left.freq, y);
-    if (b.right.found) marks.emplace_back(b.right.freq, y);
+    if (b.right.found)
+      marks.emplace_back(b.right.freq, y);
   }
   return marks;
 }
@@ -109,19 +115,21 @@ std::string FrequencyReadout(double x, std::string_view thousandsSep) {
   return "Frequency: " + text::FormatFloat("#,##0", x, thousandsSep) + "Hz";
 }
 
-std::string VnaReadout(double x, int32_t rangeStart, int32_t step,
-                       std::span<const TRectComplex> RX, const TImpedanceSettings& settings,
-                       std::string_view thousandsSep) {
-  if (RX.empty()) throw Error("No VNA data");
+std::string VnaReadout(double x, int32_t rangeStart, int32_t step, std::span<const TRectComplex> RX,
+                       const TImpedanceSettings& settings, std::string_view thousandsSep) {
+  if (RX.empty())
+    throw Error("No VNA data");
   const double pos = (x - rangeStart) / step;
-  if (std::isnan(pos)) throw ArithmeticError();
+  if (std::isnan(pos))
+    throw ArithmeticError();
   const double last = static_cast<double>(RX.size() - 1);
   const size_t i = static_cast<size_t>(text::RoundHalfEven(std::clamp(pos, 0.0, last)));
   const int32_t f = static_cast<int32_t>(rangeStart + static_cast<int64_t>(i) * step);
   const TRectComplex z = RX[i];
   std::string line = text::FormatFloat("#,##0", f, thousandsSep) + "Hz   " + "Z = " + ZToStr(z) +
-                     "   " + "|Z| = " + RToStr(CAbs(z)) + "   " + "SWR = " +
-                     text::FormatFloat("#0.0", CalcSWR(z, settings), thousandsSep) + "   ";
+                     "   " + "|Z| = " + RToStr(CAbs(z)) + "   " +
+                     "SWR = " + text::FormatFloat("#0.0", CalcSWR(z, settings), thousandsSep) +
+                     "   ";
   if (z.Im != 0) {
     const TRectComplex zp = SerToPar(z);
     line += RToStr(z.Re) + "+" + LCToStr(f, z.Im) + "   " + RToStr(zp.Re) + "\u01C1" +

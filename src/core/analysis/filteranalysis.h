@@ -40,13 +40,13 @@ struct TFilterBand {
 struct TFilterAnalysis {
   static constexpr std::array<double, 5> kLevels{3, 6, 20, 40, 60};
 
-  bool hasTrack = false;      // false for a track without points: nothing to report
+  bool hasTrack = false; // false for a track without points: nothing to report
   std::ptrdiff_t peakIndex = 0;
-  double peakFreq = 0;        // Hz
-  double peakLevel = 0;       // Ymax, dB
+  double peakFreq = 0;              // Hz
+  double peakLevel = 0;             // Ymax, dB
   std::array<TFilterBand, 5> bands; // in kLevels order
-  bool rippleFound = false;   // needs both 3 dB edges
-  double ripple = 0;          // dB
+  bool rippleFound = false;         // needs both 3 dB edges
+  double ripple = 0;                // dB
 
   // The band of 3, 6, 20, 40 or 60 dB.
   const TFilterBand& Band(int dB) const;
@@ -79,14 +79,16 @@ void FindOuterEdges(const TrackReader<P>& t, TFilterAnalysis& r, TFilterBand& ba
   const bool strict = band.dB == 20;
   auto below = [&](std::ptrdiff_t i) { return strict ? t.Y(i) < level : t.Y(i) <= level; };
   for (std::ptrdiff_t i = r.peakIndex; i >= 0; --i) {
-    if (t.X(i) < vmin) break;
+    if (t.X(i) < vmin)
+      break;
     if (below(i)) {
       band.left = {true, i, t.Crossing(i, level)};
       break;
     }
   }
   for (std::ptrdiff_t i = r.peakIndex; i < t.Size(); ++i) {
-    if (t.X(i) > vmax) break;
+    if (t.X(i) > vmax)
+      break;
     if (below(i)) {
       band.right = {true, i, t.Crossing(i - 1, level)};
       break;
@@ -104,7 +106,8 @@ void FindInnerEdges(const TrackReader<P>& t, const TFilterBand& b20, TFilterAnal
       band.left = {true, i, t.Crossing(i - 1, level)};
       break;
     }
-  if (!b20.right.found) return;
+  if (!b20.right.found)
+    return;
   for (std::ptrdiff_t i = b20.right.index; i >= r.peakIndex; --i)
     if (t.Y(i) >= level) {
       band.right = {true, i, t.Crossing(i, level)};
@@ -115,14 +118,18 @@ void FindInnerEdges(const TrackReader<P>& t, const TFilterBand& b20, TFilterAnal
 // Deepest dip below the peak between the first local maxima inside the 3 dB edges.
 template <class P> void FindRipple(const TrackReader<P>& t, TFilterAnalysis& r) {
   const TFilterBand& b3 = r.bands[0];
-  if (!b3.Complete()) return;
+  if (!b3.Complete())
+    return;
   r.rippleFound = true;
   std::ptrdiff_t a = b3.left.index, b = b3.right.index;
-  while (a < r.peakIndex && t.Y(a + 1) > t.Y(a)) ++a;
-  while (b > r.peakIndex && t.Y(b - 1) > t.Y(b)) --b;
+  while (a < r.peakIndex && t.Y(a + 1) > t.Y(a))
+    ++a;
+  while (b > r.peakIndex && t.Y(b - 1) > t.Y(b))
+    --b;
   for (std::ptrdiff_t k = a; k <= b; ++k) {
     const double dev = t.Y(k) > r.peakLevel ? t.Y(k) - r.peakLevel : r.peakLevel - t.Y(k);
-    if (dev > r.ripple) r.ripple = dev;
+    if (dev > r.ripple)
+      r.ripple = dev;
   }
 }
 
@@ -134,12 +141,13 @@ template <class P> void FindRipple(const TrackReader<P>& t, TFilterAnalysis& r) 
 // The peak is the first highest point inside the view, point 0 being the starting candidate
 // even outside it. The 6 and 3 dB edges exist only when the left 20 dB edge was found; the
 // right ones also need the right 20 dB edge, as they are searched from it.
-template <class P>
-TFilterAnalysis AnalyzeFilter(std::span<const P> pts, double vmin, double vmax) {
+template <class P> TFilterAnalysis AnalyzeFilter(std::span<const P> pts, double vmin, double vmax) {
   TFilterAnalysis r;
-  for (size_t k = 0; k < r.bands.size(); ++k) r.bands[k].dB = TFilterAnalysis::kLevels[k];
+  for (size_t k = 0; k < r.bands.size(); ++k)
+    r.bands[k].dB = TFilterAnalysis::kLevels[k];
   const detail::TrackReader<P> t(pts);
-  if (t.Size() == 0) return r;
+  if (t.Size() == 0)
+    return r;
   r.hasTrack = true;
   r.peakLevel = t.Y(0);
   for (std::ptrdiff_t i = 1; i < t.Size(); ++i) {
@@ -153,7 +161,8 @@ TFilterAnalysis AnalyzeFilter(std::span<const P> pts, double vmin, double vmax) 
   for (size_t k = 2; k < r.bands.size(); ++k)
     detail::FindOuterEdges(t, r, r.bands[k], vmin, vmax);
   const TFilterBand& b20 = r.bands[2];
-  if (!b20.left.found) return r;
+  if (!b20.left.found)
+    return r;
   detail::FindInnerEdges(t, b20, r, r.bands[1]);
   detail::FindInnerEdges(t, b20, r, r.bands[0]);
   detail::FindRipple(t, r);
@@ -188,9 +197,8 @@ std::string FrequencyReadout(double x, std::string_view thousandsSep);
 // VNA mode with the last VNA sweep (start and step in Hz, one impedance per point): the values
 // of the point nearest to x, the first or last point beyond the ends. Throws rf::Error when no
 // point can be chosen (no data, a step of 0 away from the start); the caller keeps the old line.
-std::string VnaReadout(double x, int32_t rangeStart, int32_t step,
-                       std::span<const TRectComplex> RX, const TImpedanceSettings& settings,
-                       std::string_view thousandsSep);
+std::string VnaReadout(double x, int32_t rangeStart, int32_t step, std::span<const TRectComplex> RX,
+                       const TImpedanceSettings& settings, std::string_view thousandsSep);
 // A marker label: "7,050,000Hz, -3.2dB"; without "dB" for SWR tracks and in VNA mode.
 std::string MarkerLabel(double x, double y, bool withDb, std::string_view thousandsSep);
 

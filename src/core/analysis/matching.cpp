@@ -25,20 +25,24 @@ std::string ValueWithUnit(double v, const char* small, const char* large) {
 // millions of evaluations need neither calls nor exceptions. Returns false where a division by
 // zero would occur (X = 0, Z = 0, or the admittances cancel).
 bool ParallelWith(TRectComplex& z, double x) {
-  if (x == 0) return false;
+  if (x == 0)
+    return false;
   const double d = z.Re * z.Re + z.Im * z.Im;
-  if (d == 0) return false;
+  if (d == 0)
+    return false;
   const double gRe = z.Re / d;
   const double gIm = -z.Im / d - 1 / x;
   const double ds = gRe * gRe + gIm * gIm;
-  if (ds == 0) return false;
+  if (ds == 0)
+    return false;
   z = {gRe / ds, -gIm / ds};
   return true;
 }
 
 // Element realising the reactance x at angular frequency w.
 TLCItem Reactance(TConnectionType conn, double x, double w) {
-  if (x < 0) return {conn, xtCapacitor, -1 / (w * x)};
+  if (x < 0)
+    return {conn, xtCapacitor, -1 / (w * x)};
   return {conn, xtInductor, x / w};
 }
 
@@ -50,16 +54,20 @@ TLCItem DefaultLCItem(TConnectionType conn, TXType xtype) {
 
 bool WheelTune(TLCItem& item, int wheelDelta) {
   double step = item.xtype == xtCapacitor ? 1e-12 : 1e-7;
-  if (wheelDelta < 0) step = -step;
+  if (wheelDelta < 0)
+    step = -step;
   const double v = item.value + step;
-  if (!(v > 0)) return false;
+  if (!(v > 0))
+    return false;
   item.value = v;
   return true;
 }
 
 std::string TLCItem::AsStringValue() const {
-  if (value == 0) return {};
-  if (xtype == xtCapacitor) return ValueWithUnit(value * 1e12, "pF", "nF");
+  if (value == 0)
+    return {};
+  if (xtype == xtCapacitor)
+    return ValueWithUnit(value * 1e12, "pF", "nF");
   return ValueWithUnit(value * 1e9, "nH", "uH");
 }
 
@@ -76,7 +84,8 @@ TRectComplex CalcMatchedZ(double freq, TRectComplex Zload, std::span<const TLCIt
     }
     if (std::isinf(x)) {
       // An open element: in parallel it is not there, in series nothing can pass.
-      if (e.conn == ctSeries) z = {0, 0};
+      if (e.conn == ctSeries)
+        z = {0, 0};
       continue;
     }
     if (e.conn == ctSeries)
@@ -92,8 +101,10 @@ TMatchNetwork CalcLMatch(double freq, TRectComplex Zload, bool lowpass, double R
   if (!(R > 0))
     throw Error("Cannot match a load with zero or negative resistance (" + text::FloatToStr(R) +
                 " ohm)");
-  if (!(R0 > 0)) throw Error("The goal resistance must be greater than zero");
-  if (!(freq > 0)) throw Error("The match frequency must be greater than zero");
+  if (!(R0 > 0))
+    throw Error("The goal resistance must be greater than zero");
+  if (!(freq > 0))
+    throw Error("The match frequency must be greater than zero");
   const double w = kTwoPi * freq;
   const double z2 = R * R + X * X;
   TMatchNetwork net(2);
@@ -129,7 +140,8 @@ double MatchGoalFromText(std::string_view goalText) {
 std::optional<TMatchNetwork> BuildMatchTemplate(TMatchTemplate tmpl,
                                                 std::span<const TMatchPoint> points,
                                                 std::span<const bool> checked, double R0) {
-  if (points.empty()) return std::nullopt;
+  if (points.empty())
+    return std::nullopt;
   switch (tmpl) {
   case mtLPF:
   case mtHPF: {
@@ -151,7 +163,8 @@ std::optional<TMatchNetwork> BuildMatchTemplate(TMatchTemplate tmpl,
     const TLCItem even = DefaultLCItem(pi ? ctSeries : ctParallel, xtInductor);
     const size_t n = tmpl == mtClassicPi ? 3 : 5;
     TMatchNetwork net;
-    for (size_t i = 0; i < n; ++i) net.push_back(i % 2 == 0 ? odd : even);
+    for (size_t i = 0; i < n; ++i)
+      net.push_back(i % 2 == 0 ? odd : even);
     return net;
   }
   }
@@ -191,7 +204,8 @@ public:
   size_t Count(const char* what) {
     const std::string& line = Next();
     const int32_t n = text::StrToInt(line);
-    if (n < 0) throw ConvertError("'" + line + "' is not a valid " + what + " count");
+    if (n < 0)
+      throw ConvertError("'" + line + "' is not a valid " + what + " count");
     // Each of the n items takes a line: a larger count cannot be satisfied (and must not
     // allocate for it).
     if (static_cast<size_t>(n) > lines_.size() - pos_)
@@ -202,7 +216,8 @@ public:
   std::vector<std::string> Fields(const char* what) {
     const std::string& line = Next();
     std::vector<std::string> f = text::Split(line, '\t');
-    if (f.size() < 3) throw ConvertError("'" + line + "' is not a valid " + what);
+    if (f.size() < 3)
+      throw ConvertError("'" + line + "' is not a valid " + what);
     return f;
   }
 
@@ -215,7 +230,8 @@ private:
 // An ordinal 0 or 1 of the two-valued element kinds.
 uint8_t Ordinal(const std::string& field, const char* what) {
   const int32_t v = text::StrToInt(field);
-  if (v != 0 && v != 1) throw ConvertError("'" + field + "' is not a valid " + what);
+  if (v != 0 && v != 1)
+    throw ConvertError("'" + field + "' is not a valid " + what);
   return static_cast<uint8_t>(v);
 }
 

@@ -47,8 +47,8 @@ bool WheelTune(TLCItem& item, int wheelDelta);
 
 // A frequency and the antenna impedance measured there, unmatched.
 struct TMatchPoint {
-  int32_t freq = 0;  // Hz
-  TRectComplex z;    // ohms
+  int32_t freq = 0; // Hz
+  TRectComplex z;   // ohms
 
   friend bool operator==(const TMatchPoint&, const TMatchPoint&) = default;
 };

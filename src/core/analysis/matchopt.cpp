@@ -24,7 +24,8 @@ bool StopRequested(const std::atomic<bool>* stop) {
 }
 
 void Notify(const TMatchSolution& onSolution, const TMatchNetwork& network) {
-  if (onSolution) onSolution(network);
+  if (onSolution)
+    onSolution(network);
 }
 
 // Steps element e by `up ? *1.05 : /1.05` while the cost keeps falling below best.
@@ -35,7 +36,8 @@ bool RefineElement(TMatchNetwork& net, size_t e, bool up, double& best,
   for (;;) {
     const double old = net[e].value;
     const double candidate = up ? old * kRefineFactor : old / kRefineFactor;
-    if (candidate < lim.lo || candidate > lim.hi) return improved;
+    if (candidate < lim.lo || candidate > lim.hi)
+      return improved;
     net[e].value = candidate;
     const double c = MatchCost(net, points, R0).cost;
     if (!(c < best)) {
@@ -71,17 +73,20 @@ private:
         return false;
       }
       work_[d].value = v;
-      if (!(leaf ? Leaf() : Visit(d + 1))) return false;
+      if (!(leaf ? Leaf() : Visit(d + 1)))
+        return false;
     }
     return true;
   }
 
   bool Leaf() {
-    if (!(MatchCost(work_, points_, r0_).cost < bestCost_)) return true;
+    if (!(MatchCost(work_, points_, r0_).cost < bestCost_))
+      return true;
     TMatchNetwork candidate = work_;
     RefineMatch(candidate, points_, r0_);
     const TMatchCost c = MatchCost(candidate, points_, r0_);
-    if (!(c.cost < bestCost_)) return true;
+    if (!(c.cost < bestCost_))
+      return true;
     bestCost_ = c.cost;
     best_ = std::move(candidate);
     if (c.maxSwr <= kMatchSuccessSWR) {
@@ -110,7 +115,8 @@ TMatchCost MatchCost(std::span<const TLCItem> network, std::span<const TMatchPoi
   for (const TMatchPoint& p : points) {
     const double swr = CalcSWRZ0(CalcMatchedZ(p.freq, p.z, network), R0, 0);
     c.cost += swr * swr;
-    if (swr > c.maxSwr) c.maxSwr = swr;
+    if (swr > c.maxSwr)
+      c.maxSwr = swr;
   }
   return c;
 }
@@ -130,19 +136,21 @@ void RefineMatch(TMatchNetwork& network, std::span<const TMatchPoint> points, do
 }
 
 TMatchEnd SteppedMatch(TMatchNetwork& network, std::span<const TMatchPoint> points,
-                       const TMatchSolution& onSolution, double R0,
-                       const std::atomic<bool>* stop) {
-  if (network.empty() || points.empty()) return TMatchEnd::NothingToDo;
+                       const TMatchSolution& onSolution, double R0, const std::atomic<bool>* stop) {
+  if (network.empty() || points.empty())
+    return TMatchEnd::NothingToDo;
   GridSearch search(network, points, onSolution, R0, stop);
   const TMatchEnd end = search.Run();
-  if (search.Best()) network = *search.Best();
+  if (search.Best())
+    network = *search.Best();
   return end;
 }
 
 TMatchEnd RandomMatch(TMatchNetwork& network, std::span<const TMatchPoint> points,
                       const TMatchSolution& onSolution, double R0, const TMatchRandom& random,
                       const TMatchClock& tickMs, const std::atomic<bool>* stop) {
-  if (network.empty() || points.empty()) return TMatchEnd::NothingToDo;
+  if (network.empty() || points.empty())
+    return TMatchEnd::NothingToDo;
   double bestCost = 1e30;
   TMatchNetwork result = network;
   TMatchNetwork work = network;
@@ -177,10 +185,11 @@ TMatchEnd RandomMatch(TMatchNetwork& network, std::span<const TMatchPoint> point
 TMatchEnd OptimizeMatch(TMatchNetwork& network, std::span<const TMatchPoint> points,
                         const TMatchSolution& onSolution, double R0,
                         const std::atomic<bool>* stop) {
-  if (network.size() <= 4) return SteppedMatch(network, points, onSolution, R0, stop);
+  if (network.size() <= 4)
+    return SteppedMatch(network, points, onSolution, R0, stop);
   using Clock = std::chrono::steady_clock;
-  std::mt19937_64 gen(static_cast<uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  std::mt19937_64 gen(
+      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
   // 53 random bits scaled into [0, 1): never 1.0, unlike some uniform_real_distribution builds.
   const TMatchRandom random = [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; };
   const Clock::time_point t0 = Clock::now();

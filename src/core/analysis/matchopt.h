@@ -23,8 +23,8 @@ inline constexpr double kMaxInductance = 3e-5;   // H
 inline constexpr double kMinCapacitance = 5e-12; // F
 inline constexpr double kMaxCapacitance = 3e-9;  // F
 
-inline constexpr double kRefineFactor = 1.05; // one refinement step
-inline constexpr double kGridFactor = 1.3;    // one grid step
+inline constexpr double kRefineFactor = 1.05;   // one refinement step
+inline constexpr double kGridFactor = 1.3;      // one grid step
 inline constexpr double kMatchSuccessSWR = 1.1; // a search ends when every point is at or below
 inline constexpr int64_t kRandomMatchTimeLimitMs = 600000;
 

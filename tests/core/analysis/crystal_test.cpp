@@ -33,10 +33,10 @@ TQParam Crystal(std::vector<double> resp, std::string group = "") {
 // A crystal as motional R, L, C with the holder capacitance C0 across them, in series between a
 // 50 ohm source and a 50 ohm load; the level is 0 dB when the crystal is a short.
 struct Bvd {
-  double fs;  // series resonance, Hz
-  double rm;  // ohm
-  double cm;  // F
-  double c0;  // F
+  double fs; // series resonance, Hz
+  double rm; // ohm
+  double cm; // F
+  double c0; // F
   double Lm() const { return 1 / (std::pow(kTwoPi * fs, 2) * cm); }
   double Fp() const { return fs * std::sqrt(1 + cm / c0); }
   double LevelDb(double f) const {
@@ -88,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     Crystals, BvdExtraction,
     testing::Values(BvdCase{"TenMHz", {10e6, 10, 20e-15, 5e-12}, 9990000, 10040000, 500},
                     BvdCase{"FourMHz", {4e6, 40, 10e-15, 3.5e-12}, 3998000, 4008000, 400},
-                    BvdCase{"TwentySevenMHz", {27e6, 25, 2e-15, 4e-12}, 26995000, 27020200,
-                            300}),
+                    BvdCase{"TwentySevenMHz", {27e6, 25, 2e-15, 4e-12}, 26995000, 27020200, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Process, list cells -----------------------------------------------------------------------
@@ -110,13 +109,13 @@ TEST_P(CrystalProcess, FindsFirstExtremes) {
   EXPECT_EQ(q.Vp, GetParam().resp[static_cast<size_t>(q.Fp)]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CrystalProcess,
-    testing::Values(ProcessCase{"AllEqual", {-3, -3, -3}, 0, 0},
-                    ProcessCase{"TiesFirstWins", {-5, -1, -1, -9, -9}, 1, 3},
-                    ProcessCase{"MinimumLeftOfMaximum", {-20, -30, -3, -10}, 2, 1},
-                    ProcessCase{"SinglePoint", {-7}, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CrystalProcess,
+                         testing::Values(ProcessCase{"AllEqual", {-3, -3, -3}, 0, 0},
+                                         ProcessCase{"TiesFirstWins", {-5, -1, -1, -9, -9}, 1, 3},
+                                         ProcessCase{
+                                             "MinimumLeftOfMaximum", {-20, -30, -3, -10}, 2, 1},
+                                         ProcessCase{"SinglePoint", {-7}, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TCrystalSet OddStepSet() {
   TCrystalSet set;
@@ -129,9 +128,10 @@ TCrystalSet OddStepSet() {
 TEST(CrystalCells, ShowExactFractionalStepWhileSweepUsesRoundedStep) {
   TCrystalSet set = OddStepSet();
   set.AddItem(Crystal({-10, -2.04, -30, -12}, "G1"));
-  const std::vector<std::string> cells{"1", "1 000 333", "1 000 667", "333", "2.0",
-                                       "2.0", "12658.8", "G1"};
-  for (int col = 0; col < 8; ++col) EXPECT_EQ(set.CellText(0, col, 3.0), cells[col]) << col;
+  const std::vector<std::string> cells{"1",   "1 000 333", "1 000 667", "333",
+                                       "2.0", "2.0",       "12658.8",   "G1"};
+  for (int col = 0; col < 8; ++col)
+    EXPECT_EQ(set.CellText(0, col, 3.0), cells[col]) << col;
   EXPECT_EQ(set.CellText(1, 1, 3.0), "");
   EXPECT_DOUBLE_EQ(set.FreqIdx2Freq(3), 1001000);
   const auto pts = set.SweepPoints(set.Items()[0]);
@@ -174,10 +174,15 @@ TEST(CrystalRange, EmptyListAdoptsCallersRangeOtherwiseImposesItsOwn) {
   EXPECT_EQ(set.Count, 7);
 }
 
-TEST(CrystalRange, ZeroStepCountCannotBeSwept) {
+TEST(CrystalRange, ZeroStepCountCannotBeSweptNorShownAsFrequencies) {
   TCrystalSet set;
+  set.AddItem(Crystal({-20, -4, -30}, "G"));
   EXPECT_THROW(set.SweepStep(), ArithmeticError);
   EXPECT_THROW(set.FreqIdx2Freq(1), ArithmeticError);
+  EXPECT_EQ(set.CellText(0, 1, 3.0), "");
+  EXPECT_EQ(set.CellText(0, 6, 3.0), "");
+  EXPECT_EQ(set.CellText(0, 4, 3.0), "4.0");
+  EXPECT_EQ(set.CellText(0, 7, 3.0), "G");
 }
 
 // ---- Crystal lines and the .cdat file ----------------------------------------------------------
@@ -340,7 +345,8 @@ TCrystalSet Line(const std::vector<double>& values, const std::vector<std::strin
 
 std::vector<std::string> Groups(const TCrystalSet& set) {
   std::vector<std::string> g;
-  for (const TQParam& q : set.Items()) g.push_back(q.Group);
+  for (const TQParam& q : set.Items())
+    g.push_back(q.Group);
   return g;
 }
 
@@ -348,7 +354,7 @@ TEST(CrystalDistance, BothMetricsAndIncomparableSweeps) {
   TCrystalSet set;
   set.FMin = 1000000;
   set.FMax = 1000400;
-  set.Count = 4; // 100 Hz per point
+  set.Count = 4;                               // 100 Hz per point
   set.AddItem(Crystal({-5, 0, -1, -30, -2}));  // Fs 1, Fp 3
   set.AddItem(Crystal({-5, -1, 0, -20, -40})); // Fs 2, Fp 4
   set.AddItem(Crystal({0, -1, -2}));           // shorter sweep
@@ -407,7 +413,11 @@ TEST_P(CreateGroup, MarksTheExpectedCrystals) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateGroup,
     testing::Values(
-        GroupCase{"TightestTriple", {0, 10, 11, 13, 30, 31, 32.5, 50}, {}, 3, "A",
+        GroupCase{"TightestTriple",
+                  {0, 10, 11, 13, 30, 31, 32.5, 50},
+                  {},
+                  3,
+                  "A",
                   {"", "", "", "", "A", "A", "A", ""}},
         // {2, 3} is as tight as {0, 1} but not strictly better: the lower seed keeps it.
         GroupCase{"EqualGroupKeepsLowestSeed", {0, 1, 10, 11}, {}, 2, "A", {"A", "A", "", ""}},
@@ -479,10 +489,10 @@ TEST_P(DecreaseGroup, FreesTheWorstMember) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecreaseGroup,
-    testing::Values(DecreaseCase{"Outlier", {0, 1, 10, 0.5}, {"A", "A", "A", "B"},
-                                 {"A", "A", "", "B"}},
-                    DecreaseCase{"PairLosesFirstMember", {0, 1}, {"A", "A"}, {"", "A"}},
-                    DecreaseCase{"SingleMemberLosesIt", {0, 1}, {"", "A"}, {"", ""}}),
+    testing::Values(
+        DecreaseCase{"Outlier", {0, 1, 10, 0.5}, {"A", "A", "A", "B"}, {"A", "A", "", "B"}},
+        DecreaseCase{"PairLosesFirstMember", {0, 1}, {"A", "A"}, {"", "A"}},
+        DecreaseCase{"SingleMemberLosesIt", {0, 1}, {"", "A"}, {"", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrystalGroups, ClearAndDeleteActOnOneGroupOnly) {
@@ -490,7 +500,7 @@ TEST(CrystalGroups, ClearAndDeleteActOnOneGroupOnly) {
   set.ClearGroup("A");
   EXPECT_EQ(Groups(set), (std::vector<std::string>{"", "B", "", "", "B"}));
   set.GetDist(0, 1);
-  set.DeleteGroupItems("");  // free crystals are no group: nothing deleted
+  set.DeleteGroupItems(""); // free crystals are no group: nothing deleted
   EXPECT_EQ(set.Size(), 5u);
   set.DeleteGroupItems("B");
   ASSERT_EQ(set.Size(), 3u);

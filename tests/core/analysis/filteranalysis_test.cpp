@@ -24,11 +24,14 @@ constexpr double kBw = 15e3;   // pass-band width of the prototype, Hz
 constexpr double kStep = 100;  // grid step, Hz
 
 // Normalised low-pass frequency of the band-pass transform.
-double Omega(double f) { return (f / kF0 - kF0 / f) * kF0 / kBw; }
+double Omega(double f) {
+  return (f / kF0 - kF0 / f) * kF0 / kBw;
+}
 
 // Chebyshev polynomial of the first kind, any argument.
 double Cheb(int n, double x) {
-  if (std::abs(x) <= 1) return std::cos(n * std::acos(x));
+  if (std::abs(x) <= 1)
+    return std::cos(n * std::acos(x));
   const double t = std::cosh(n * std::acosh(std::abs(x)));
   return (x < 0 && n % 2 == 1) ? -t : t;
 }
@@ -36,7 +39,8 @@ double Cheb(int n, double x) {
 // Level in dB of a Butterworth (rippleDb = 0) or Chebyshev band-pass of the given order.
 double Level(int order, double rippleDb, double f) {
   const double w = Omega(f);
-  if (rippleDb == 0) return -10 * std::log10(1 + std::pow(w, 2 * order));
+  if (rippleDb == 0)
+    return -10 * std::log10(1 + std::pow(w, 2 * order));
   const double eps2 = std::pow(10, rippleDb / 10) - 1;
   const double t = Cheb(order, w);
   return -10 * std::log10(1 + eps2 * t * t);
@@ -87,17 +91,19 @@ TEST_P(PassBandRipple, IsTheDeepestDipBetweenTheOuterHumps) {
   EXPECT_NEAR(a.ripple, GetParam().rippleDb, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Responses, PassBandRipple,
-    testing::Values(RippleCase{"Butterworth4", 4, 0}, RippleCase{"Chebyshev2", 2, 0.5},
-                    RippleCase{"Chebyshev4", 4, 1.0}, RippleCase{"Chebyshev5", 5, 0.25}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Responses, PassBandRipple,
+                         testing::Values(RippleCase{"Butterworth4", 4, 0},
+                                         RippleCase{"Chebyshev2", 2, 0.5},
+                                         RippleCase{"Chebyshev4", 4, 1.0},
+                                         RippleCase{"Chebyshev5", 5, 0.25}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Edge tests at exact levels ---------------------------------------------------------------
 
 std::vector<Pt> Track(const std::vector<double>& ys, double x0 = 1000, double dx = 1000) {
   std::vector<Pt> pts;
-  for (size_t i = 0; i < ys.size(); ++i) pts.push_back({x0 + dx * static_cast<double>(i), ys[i]});
+  for (size_t i = 0; i < ys.size(); ++i)
+    pts.push_back({x0 + dx * static_cast<double>(i), ys[i]});
   return pts;
 }
 
@@ -107,11 +113,11 @@ TEST(FilterEdges, PointExactly20dbDownIsNotAnEdgeButExactly40dbDownIs) {
   ASSERT_EQ(a.peakIndex, 3);
   const TFilterBand& b20 = a.Band(20);
   const TFilterBand& b40 = a.Band(40);
-  EXPECT_EQ(b20.left.index, 0);   // not 1, where the level is exactly -20
-  EXPECT_EQ(b20.right.index, 6);  // not 5
+  EXPECT_EQ(b20.left.index, 0);  // not 1, where the level is exactly -20
+  EXPECT_EQ(b20.right.index, 6); // not 5
   EXPECT_DOUBLE_EQ(b20.left.freq, 2000);
   EXPECT_DOUBLE_EQ(b20.right.freq, 6000);
-  EXPECT_EQ(b40.left.index, 0);   // exactly -40 is already the edge
+  EXPECT_EQ(b40.left.index, 0); // exactly -40 is already the edge
   EXPECT_DOUBLE_EQ(b40.left.freq, 1000);
   EXPECT_EQ(b40.right.index, 6);
   EXPECT_DOUBLE_EQ(b40.right.freq, 6000 + 1000 * 20.0 / 25.0);
@@ -182,67 +188,76 @@ TEST_P(FilterReportText, IsExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, FilterReportText,
-    testing::Values(
-        ReportCase{"WholeTrack",
-                   0,
-                   1e9,
-                   "3dB BW: 6.000 Hz\r\n"
-                   "6dB BW: 12.000 Hz\r\n"
-                   "Ripple: 0.0 dB\r\n"
-                   "3dB BW start: 7.037.000 Hz\r\n"
-                   "3dB BW end: 7.043.000 Hz\r\n"
-                   "3dB BW center: 7.040.000 Hz\r\n"
-                   "6dB BW start: 7.034.000 Hz\r\n"
-                   "6dB BW end: 7.046.000 Hz\r\n"
-                   "6dB BW center: 7.040.000 Hz\r\n"
-                   "20dB BW: 30.000 Hz\r\n"
-                   "20dB shape factor: 1:5.0\r\n"
-                   "40dB BW: 50.000 Hz\r\n"
-                   "40dB shape factor: 1:8.3\r\n"
-                   "60dB BW: 70.000 Hz\r\n"
-                   "60dB shape factor: 1:11.7\r\n",
-                   {{7037000, -3}, {7043000, -3}, {7025000, -20}, {7055000, -20},
-                    {7015000, -40}, {7065000, -40}, {7005000, -60}, {7075000, -60}}},
-        // The view ends before the right skirt falls 20 dB: no right edge can be found.
-        ReportCase{"RightSkirtOutsideView",
-                   0,
-                   7055000,
-                   "3dB BW: not found\r\n"
-                   "6dB BW: not found\r\n"
-                   "Ripple: not found\r\n"
-                   "3dB BW start: 7.037.000 Hz\r\n"
-                   "3dB BW end: not found\r\n"
-                   "3dB BW center: not found\r\n"
-                   "6dB BW start: 7.034.000 Hz\r\n"
-                   "6dB BW end: not found\r\n"
-                   "6dB BW center: not found\r\n"
-                   "20dB BW: not found\r\n"
-                   "20dB shape factor: not found\r\n"
-                   "40dB BW: not found\r\n"
-                   "40dB shape factor: not found\r\n"
-                   "60dB BW: not found\r\n"
-                   "60dB shape factor: not found\r\n",
-                   {{7037000, -3}, {7025000, -20}, {7015000, -40}, {7005000, -60}}},
-        // Only the 60 dB left edge lies outside the view: its block disappears.
-        ReportCase{"LeftSixtyOutsideView",
-                   7010000,
-                   1e9,
-                   "3dB BW: 6.000 Hz\r\n"
-                   "6dB BW: 12.000 Hz\r\n"
-                   "Ripple: 0.0 dB\r\n"
-                   "3dB BW start: 7.037.000 Hz\r\n"
-                   "3dB BW end: 7.043.000 Hz\r\n"
-                   "3dB BW center: 7.040.000 Hz\r\n"
-                   "6dB BW start: 7.034.000 Hz\r\n"
-                   "6dB BW end: 7.046.000 Hz\r\n"
-                   "6dB BW center: 7.040.000 Hz\r\n"
-                   "20dB BW: 30.000 Hz\r\n"
-                   "20dB shape factor: 1:5.0\r\n"
-                   "40dB BW: 50.000 Hz\r\n"
-                   "40dB shape factor: 1:8.3\r\n",
-                   {{7037000, -3}, {7043000, -3}, {7025000, -20}, {7055000, -20},
-                    {7015000, -40}, {7065000, -40}}},
-        ReportCase{"LeftSkirtOutsideView", 7030000, 1e9, "", {}}),
+    testing::Values(ReportCase{"WholeTrack",
+                               0,
+                               1e9,
+                               "3dB BW: 6.000 Hz\r\n"
+                               "6dB BW: 12.000 Hz\r\n"
+                               "Ripple: 0.0 dB\r\n"
+                               "3dB BW start: 7.037.000 Hz\r\n"
+                               "3dB BW end: 7.043.000 Hz\r\n"
+                               "3dB BW center: 7.040.000 Hz\r\n"
+                               "6dB BW start: 7.034.000 Hz\r\n"
+                               "6dB BW end: 7.046.000 Hz\r\n"
+                               "6dB BW center: 7.040.000 Hz\r\n"
+                               "20dB BW: 30.000 Hz\r\n"
+                               "20dB shape factor: 1:5.0\r\n"
+                               "40dB BW: 50.000 Hz\r\n"
+                               "40dB shape factor: 1:8.3\r\n"
+                               "60dB BW: 70.000 Hz\r\n"
+                               "60dB shape factor: 1:11.7\r\n",
+                               {{7037000, -3},
+                                {7043000, -3},
+                                {7025000, -20},
+                                {7055000, -20},
+                                {7015000, -40},
+                                {7065000, -40},
+                                {7005000, -60},
+                                {7075000, -60}}},
+                    // The view ends before the right skirt falls 20 dB: no right edge can be found.
+                    ReportCase{"RightSkirtOutsideView",
+                               0,
+                               7055000,
+                               "3dB BW: not found\r\n"
+                               "6dB BW: not found\r\n"
+                               "Ripple: not found\r\n"
+                               "3dB BW start: 7.037.000 Hz\r\n"
+                               "3dB BW end: not found\r\n"
+                               "3dB BW center: not found\r\n"
+                               "6dB BW start: 7.034.000 Hz\r\n"
+                               "6dB BW end: not found\r\n"
+                               "6dB BW center: not found\r\n"
+                               "20dB BW: not found\r\n"
+                               "20dB shape factor: not found\r\n"
+                               "40dB BW: not found\r\n"
+                               "40dB shape factor: not found\r\n"
+                               "60dB BW: not found\r\n"
+                               "60dB shape factor: not found\r\n",
+                               {{7037000, -3}, {7025000, -20}, {7015000, -40}, {7005000, -60}}},
+                    // Only the 60 dB left edge lies outside the view: its block disappears.
+                    ReportCase{"LeftSixtyOutsideView",
+                               7010000,
+                               1e9,
+                               "3dB BW: 6.000 Hz\r\n"
+                               "6dB BW: 12.000 Hz\r\n"
+                               "Ripple: 0.0 dB\r\n"
+                               "3dB BW start: 7.037.000 Hz\r\n"
+                               "3dB BW end: 7.043.000 Hz\r\n"
+                               "3dB BW center: 7.040.000 Hz\r\n"
+                               "6dB BW start: 7.034.000 Hz\r\n"
+                               "6dB BW end: 7.046.000 Hz\r\n"
+                               "6dB BW center: 7.040.000 Hz\r\n"
+                               "20dB BW: 30.000 Hz\r\n"
+                               "20dB shape factor: 1:5.0\r\n"
+                               "40dB BW: 50.000 Hz\r\n"
+                               "40dB shape factor: 1:8.3\r\n",
+                               {{7037000, -3},
+                                {7043000, -3},
+                                {7025000, -20},
+                                {7055000, -20},
+                                {7015000, -40},
+                                {7065000, -40}}},
+                    ReportCase{"LeftSkirtOutsideView", 7030000, 1e9, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Readouts and marker labels ---------------------------------------------------------------

@@ -21,10 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kTwoPi = 6.283185307179586477;
 
-TLCItem SerL(double h) { return {ctSeries, xtInductor, h}; }
-TLCItem ParL(double h) { return {ctParallel, xtInductor, h}; }
-TLCItem SerC(double f) { return {ctSeries, xtCapacitor, f}; }
-TLCItem ParC(double f) { return {ctParallel, xtCapacitor, f}; }
+TLCItem SerL(double h) {
+  return {ctSeries, xtInductor, h};
+}
+TLCItem ParL(double h) {
+  return {ctParallel, xtInductor, h};
+}
+TLCItem SerC(double f) {
+  return {ctSeries, xtCapacitor, f};
+}
+TLCItem ParC(double f) {
+  return {ctParallel, xtCapacitor, f};
+}
 
 // ---- CalcMatchedZ ------------------------------------------------------------------------------
 
@@ -54,21 +62,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MatchedZCase{"SeriesL", 1e6, {50, 0}, {SerL(1e-6)}, {50, kTwoPi}},
         MatchedZCase{"SeriesC", 1e6, {50, 0}, {SerC(1e-10)}, {50, -1 / (kTwoPi * 1e6 * 1e-10)}},
-        MatchedZCase{"ParallelC", 1e6, {50, 0}, {ParC(1e-9)},
+        MatchedZCase{"ParallelC",
+                     1e6,
+                     {50, 0},
+                     {ParC(1e-9)},
                      {50 / (1 + kQ * kQ), -50 * kQ / (1 + kQ * kQ)}},
         // A parallel tank at resonance is invisible.
-        MatchedZCase{"ResonantTank", 1e6, {30, -20},
-                     {ParL(1e-6), ParC(1 / (std::pow(kTwoPi * 1e6, 2) * 1e-6))}, {30, -20}},
+        MatchedZCase{"ResonantTank",
+                     1e6,
+                     {30, -20},
+                     {ParL(1e-6), ParC(1 / (std::pow(kTwoPi * 1e6, 2) * 1e-6))},
+                     {30, -20}},
         // Pi of 100 ohm reactances: a quarter-wave transformer, 50 -> 100^2 / 50.
-        MatchedZCase{"QuarterWavePi", 7e6, {50, 0},
-                     {ParC(1 / (100 * kW7)), SerL(100 / kW7), ParC(1 / (100 * kW7))}, {200, 0}},
-        MatchedZCase{"ZeroParallelReactanceShorts", 1e6, {50, 10}, {ParL(0), SerL(1e-6)},
-                     {0, kTwoPi}},
-        MatchedZCase{"ZeroLoadThroughParallelStaysZero", 1e6, {0, 0}, {ParC(1e-10), SerL(1e-6)},
+        MatchedZCase{"QuarterWavePi",
+                     7e6,
+                     {50, 0},
+                     {ParC(1 / (100 * kW7)), SerL(100 / kW7), ParC(1 / (100 * kW7))},
+                     {200, 0}},
+        MatchedZCase{
+            "ZeroParallelReactanceShorts", 1e6, {50, 10}, {ParL(0), SerL(1e-6)}, {0, kTwoPi}},
+        MatchedZCase{"ZeroLoadThroughParallelStaysZero",
+                     1e6,
+                     {0, 0},
+                     {ParC(1e-10), SerL(1e-6)},
                      {0, kTwoPi}},
         MatchedZCase{"OpenParallelCapacitorIsAbsent", 1e6, {50, 10}, {ParC(0)}, {50, 10}},
-        MatchedZCase{"OpenSeriesCapacitorGivesZero", 1e6, {50, 10}, {SerC(0), SerL(1e-6)},
-                     {0, kTwoPi}},
+        MatchedZCase{
+            "OpenSeriesCapacitorGivesZero", 1e6, {50, 10}, {SerC(0), SerL(1e-6)}, {0, kTwoPi}},
         MatchedZCase{"EmptyNetwork", 1e6, {12, -34}, {}, {12, -34}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,11 +151,10 @@ TEST_P(LMatchValues, ResistiveLoadAtTenMHzToFifty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, LMatchValues,
-    testing::Values(
-        LMatchValuesCase{"LPF100", 100, true, {ParC(159.2e-12), SerL(795.8e-9)}},
-        LMatchValuesCase{"HPF100", 100, false, {ParL(1.592e-6), SerC(318.3e-12)}},
-        LMatchValuesCase{"LPF25", 25, true, {SerL(397.9e-9), ParC(318.3e-12)}},
-        LMatchValuesCase{"HPF25", 25, false, {SerC(636.6e-12), ParL(795.8e-9)}}),
+    testing::Values(LMatchValuesCase{"LPF100", 100, true, {ParC(159.2e-12), SerL(795.8e-9)}},
+                    LMatchValuesCase{"HPF100", 100, false, {ParL(1.592e-6), SerC(318.3e-12)}},
+                    LMatchValuesCase{"LPF25", 25, true, {SerL(397.9e-9), ParC(318.3e-12)}},
+                    LMatchValuesCase{"HPF25", 25, false, {SerC(636.6e-12), ParL(795.8e-9)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LMatchRefusal, LoadWithoutPositiveResistanceOrBadGoal) {
@@ -153,14 +172,13 @@ TEST(MatchTemplates, FixedTemplatesFromTheAntennaSide) {
   EXPECT_EQ(BuildMatchTemplate(mtClassicPi, one, {}, 50), (TMatchNetwork{c, l, c}));
   EXPECT_EQ(BuildMatchTemplate(mtTwoStagePi, one, {}, 50), (TMatchNetwork{c, l, c, l, c}));
   const TLCItem sc = SerC(kDefaultCapacitance), pl = ParL(kDefaultInductance);
-  EXPECT_EQ(BuildMatchTemplate(mtTwoStageHPF, one, {}, 50),
-            (TMatchNetwork{sc, pl, sc, pl, sc}));
+  EXPECT_EQ(BuildMatchTemplate(mtTwoStageHPF, one, {}, 50), (TMatchNetwork{sc, pl, sc, pl, sc}));
   EXPECT_FALSE(BuildMatchTemplate(mtClassicPi, {}, {}, 50).has_value());
 }
 
 TEST(MatchTemplates, LMatchUsesFirstCheckedPointOrFirstPoint) {
-  const std::vector<TMatchPoint> pts{{7000000, {100, 0}}, {14000000, {25, 10}},
-                                     {21000000, {12, -40}}};
+  const std::vector<TMatchPoint> pts{
+      {7000000, {100, 0}}, {14000000, {25, 10}}, {21000000, {12, -40}}};
   const bool someChecked[] = {false, true, true};
   const bool noneChecked[] = {false, false, false};
   EXPECT_EQ(BuildMatchTemplate(mtLPF, pts, someChecked, 50),
@@ -291,7 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadMatchFileCase{"Empty", "", "ends too early"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MatchFile, MissingFileFails) { EXPECT_THROW(LoadMatchFile(Path()), Error); }
+TEST_F(MatchFile, MissingFileFails) {
+  EXPECT_THROW(LoadMatchFile(Path()), Error);
+}
 
 } // namespace
 } // namespace rf

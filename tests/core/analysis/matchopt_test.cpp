@@ -15,9 +15,15 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586477;
 
-TLCItem SerL(double h) { return {ctSeries, xtInductor, h}; }
-TLCItem SerC(double f) { return {ctSeries, xtCapacitor, f}; }
-TLCItem ParC(double f) { return {ctParallel, xtCapacitor, f}; }
+TLCItem SerL(double h) {
+  return {ctSeries, xtInductor, h};
+}
+TLCItem SerC(double f) {
+  return {ctSeries, xtCapacitor, f};
+}
+TLCItem ParC(double f) {
+  return {ctParallel, xtCapacitor, f};
+}
 
 void ExpectSameTopologyWithinLimits(const TMatchNetwork& before, const TMatchNetwork& after) {
   ASSERT_EQ(before.size(), after.size());
@@ -45,7 +51,8 @@ TEST(SteppedMatch, OneSeriesInductorSucceedsNearTenMicrohenry) {
 
 // The cost of every leaf of the grid the search walks: element values lowest * 1.3^k.
 double BestGridCost(TMatchNetwork net, const std::vector<TMatchPoint>& pts, size_t d = 0) {
-  if (d == net.size()) return MatchCost(net, pts, 50).cost;
+  if (d == net.size())
+    return MatchCost(net, pts, 50).cost;
   const bool cap = net[d].xtype == xtCapacitor;
   double best = 1e300;
   for (double v = cap ? kMinCapacitance : kMinInductance;
@@ -81,7 +88,8 @@ TEST(SteppedMatch, ReportsStrictlyBetterSolutionsAndEndsWithTheLast) {
   TMatchNetwork net{ParC(1e-10), SerL(1e-6), ParC(1e-10), SerL(1e-6)};
   const TMatchNetwork before = net;
   std::vector<TMatchNetwork> seen;
-  EXPECT_EQ(SteppedMatch(net, kHopeless, [&](const TMatchNetwork& n) { seen.push_back(n); }, 50),
+  EXPECT_EQ(SteppedMatch(
+                net, kHopeless, [&](const TMatchNetwork& n) { seen.push_back(n); }, 50),
             TMatchEnd::GridDone);
   ASSERT_GE(seen.size(), 2u);
   for (size_t i = 1; i < seen.size(); ++i)
@@ -96,7 +104,8 @@ TEST(SteppedMatch, StopBeforeTheFirstLeafLeavesNetworkUnchanged) {
   const TMatchNetwork before = net;
   std::atomic<bool> stop{true};
   int solutions = 0;
-  EXPECT_EQ(OptimizeMatch(net, kHopeless, [&](const TMatchNetwork&) { ++solutions; }, 50, &stop),
+  EXPECT_EQ(OptimizeMatch(
+                net, kHopeless, [&](const TMatchNetwork&) { ++solutions; }, 50, &stop),
             TMatchEnd::Stopped);
   EXPECT_EQ(net, before);
   EXPECT_EQ(solutions, 0);
@@ -153,9 +162,9 @@ RandomRun RunRandom(uint64_t seed, const TMatchNetwork& start, const std::vector
   std::mt19937_64 gen(seed);
   const TMatchRandom random = [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; };
   const TMatchClock clock = [&run, tickMs] { return tickMs * run.clockCalls++; };
-  run.end = RandomMatch(run.network, pts,
-                        [&run](const TMatchNetwork& n) { run.solutions.push_back(n); }, 50,
-                        random, clock);
+  run.end = RandomMatch(
+      run.network, pts, [&run](const TMatchNetwork& n) { run.solutions.push_back(n); }, 50, random,
+      clock);
   return run;
 }
 
@@ -199,10 +208,10 @@ TEST(RandomMatch, StopFlagEndsItAndKeepsTheBestSoFar) {
       net, kHopeless,
       [&](const TMatchNetwork& n) {
         last = n;
-        if (++solutions == 2) stop = true;
+        if (++solutions == 2)
+          stop = true;
       },
-      50, [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; }, [] { return 0; },
-      &stop);
+      50, [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; }, [] { return 0; }, &stop);
   EXPECT_EQ(end, TMatchEnd::Stopped);
   EXPECT_EQ(solutions, 2);
   EXPECT_EQ(net, last);
