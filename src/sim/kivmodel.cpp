@@ -258,7 +258,9 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
     std::lock_guard lock(mu_);
     vfoMode_ = (a == 2 && t[2][0] == '-') ? 3 : int(a);
     vfoHz_ = b < 0 ? -b : b;
-  } else if (c == "r" || (c == "l" && ed.afGenerator)) {
+  } else if (c == "r" || (c == "l" && ed.allDetectors)) {
+    // "l" steps the AF generator where there is one; elsewhere it takes standing readings,
+    // which is how the voltmeter reads the wide detector.
     int64_t rf, af;
     {
       std::lock_guard lock(mu_);

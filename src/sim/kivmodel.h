@@ -25,9 +25,9 @@ struct KivEdition {
   std::string_view ident; // identification line
   int32_t maxFundHz;      // highest fundamental; up to three times that on the 3rd harmonic
   char maxFreqQuery;      // command that reports maxFundHz: 'a', 't', or 0 for none
-  bool allDetectors;      // narrow HiZ and wide detectors and the VFO output
+  bool allDetectors;      // narrow HiZ and wide detectors, voltmeter ("l"), VFO output
   bool attenuatorAndZ;    // "a1"/"a0" and "z1"/"z0"
-  bool afGenerator;       // "s", "l" and "t N"
+  bool afGenerator;       // "s", AF sweeps with "l", and "t N"
   bool vnaHead;           // VNA command set: "q" sweeps and "g" readings
   bool decimalReadings;   // linear detector, readings sent as (count / 1000)^2
 };

@@ -224,12 +224,25 @@ TEST(KivAf, GeneratorDrivesTheWideDetectorThroughTheDut) {
   }
 }
 
-TEST(KivAf, EditionsWithoutAfGeneratorIgnoreIt) {
-  auto kiv = MakeKiv("morv", "through");
-  Send(*kiv, "m2");
-  Send(*kiv, "s 1000");
-  EXPECT_TRUE(Send(*kiv, "l 0 5").empty());
+class KivVoltmeter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KivVoltmeter, WideDetectorFollowsAnExternalSignal) {
+  double mean[2];
+  int k = 0;
+  for (const char* dut : {"signal:-10", "signal:-30"}) {
+    auto kiv = MakeKiv(GetParam(), dut);
+    Send(*kiv, "o");
+    Send(*kiv, "m2");
+    const auto l = Send(*kiv, "l 0 20");
+    ASSERT_EQ(l.size(), 20u);
+    mean[k++] = std::accumulate(l.begin(), l.end(), 0.0,
+                                [](double s, const std::string& v) { return s + std::stod(v); }) /
+                20;
+  }
+  EXPECT_NEAR((mean[0] - mean[1]) / KivInstrument::kCountsPerDb, 20, 0.3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kiv, KivVoltmeter, ::testing::Values("morv", "xalt", "v2", "v3"));
 
 // ---- Twib: linear detector, decimal readings ------------------------------------------------
 
@@ -464,6 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IgnoredCase{"quen", "m1"}, IgnoredCase{"twib", "m2"}, IgnoredCase{"v3", "a1"},
                       IgnoredCase{"v3", "z1"}, IgnoredCase{"xalt", "a"}, IgnoredCase{"v3", "t"},
                       IgnoredCase{"morv", "a"}, IgnoredCase{"morv", "s 1000"},
+                      IgnoredCase{"quen", "l 0 1"}, IgnoredCase{"twib", "l 0 1"},
                       IgnoredCase{"xalt", "t 2"}, IgnoredCase{"quen", "v 1 5000000"},
                       IgnoredCase{"v3", "q 1000 5"}, IgnoredCase{"v3", "g 1000000"},
                       IgnoredCase{"v3", "r 1000 0"}, IgnoredCase{"v3", "r 1000 -3"},
