@@ -1,6 +1,6 @@
-// End to end on the VNA simulator over its pseudo-terminal: calibration sweeps, the
-// calibration record, then devices measured against the model's true impedance, on the grid
-// and between grid points.
+// End to end over the simulators' pseudo-terminals: calibration sweeps taken the way the
+// programs take them, the calibration records, then devices measured against the models'
+// true values, on the calibration grid and between its points.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "kiv/kivcal.h"
+#include "kiv/kivproto.h"
 #include "sim/dut.h"
 #include "simsession.h"
 #include "vna/vnacal.h"
@@ -99,6 +101,54 @@ TEST_F(VnaEndToEnd, UncorrectedReadingsAreFarFromTheImpedance) {
         std::complex<double>(d.V.Re, d.V.Im) / std::complex<double>(d.I.Re, d.I.Im);
     EXPECT_GT(std::abs(rho / 50.0 - 1.0), 0.5) << rho;
   }
+}
+
+// The detector calibration as the sweeper's wizard measures it (narrow tables, low band and
+// slope), then a 20 dB pad swept from 500 kHz into the third-harmonic range.
+TEST(KivEndToEnd, CalibratedNarrowSweepShowsTheAttenuatorFlat) {
+  SimSession s("sim:kiv/v3");
+  TKivDevice dev;
+  IdentifyKiv(*s.link, dev, KivGetVersion(*s.link));
+  TCalibrationData cal;
+  KivSetDetector(*s.link, 0);
+  KivSetDetFreq(*s.link, 0);
+  KivSetFreq(*s.link, 1000000);
+  KivSweepRF(*s.link, 1000000, dev.CalPoints, [&](int k, const std::string& l) {
+    cal.MagNarrow[std::size_t(k) + 1] = KivParseReading(dev, l);
+  });
+  KivSetFreq(*s.link, 100000);
+  const auto low = KivReadRF(*s.link, 100000, 9);
+  for (std::size_t j = 0; j < 9; ++j)
+    cal.MagNarrowLow[j + 1] = KivParseReading(dev, low[j]);
+  auto standing = [&](const char* dut) {
+    s.server->Control(std::string("dut ") + dut);
+    KivSetFreq(*s.link, 1000000);
+    return KivParseReading(dev, KivReadRF(*s.link, 0, 1)[0]);
+  };
+  const int slope0 = standing("through"), slope40 = standing("atten:40");
+  cal.Slope = 40.0 / (slope0 - slope40);
+  EXPECT_GE(cal.Slope, 0.05);
+  EXPECT_LE(cal.Slope, 0.2);
+
+  s.server->Control("dut atten:20");
+  const int32_t start = 500000, step = 1300000;
+  KivSetFreq(*s.link, start);
+  double worst = 0, sum = 0, rawMin = 1e9, rawMax = -1e9;
+  int points = 0;
+  KivSweepRF(*s.link, step, 308, [&](int i, const std::string& l) {
+    const int32_t f = start + i * step, raw = KivParseReading(dev, l);
+    const double err = std::abs(cal.Cvt(mdNarrow, f, raw, dev) + 20);
+    worst = std::max(worst, err);
+    sum += err;
+    rawMin = std::min(rawMin, raw * cal.Slope);
+    rawMax = std::max(rawMax, raw * cal.Slope);
+    ++points;
+  });
+  EXPECT_EQ(points, 308);
+  // One count is 0.1 dB and every table entry is a single noisy reading.
+  EXPECT_LT(worst, 0.5) << "dB off the pad's 20 dB";
+  EXPECT_LT(sum / points, 0.15) << "dB off on average";
+  EXPECT_GT(rawMax - rawMin, 2.0) << "uncalibrated readings would not be flat";
 }
 
 } // namespace
