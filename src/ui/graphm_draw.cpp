@@ -77,22 +77,16 @@ void TGraphM::ResetWindows() {
     // are not finite numbers are left out: they cannot be placed anyway.
     for (int i = 0; i < FCurves->Count(); ++i) {
       const TCurve* c = FCurves->GetItem(i);
-      const bool left = c->Axis() == axLeft;
-      double& lo = left ? FMinYValue : FMinYRValue;
-      double& hi = left ? FMaxYValue : FMaxYRValue;
-      for (const TGraphPoint& p : c->Points()) {
-        if (std::isfinite(p.X)) {
-          if (p.X < FMinXValue)
-            FMinXValue = p.X;
-          if (p.X > FMaxXValue)
-            FMaxXValue = p.X;
-        }
-        if (std::isfinite(p.Y)) {
-          if (p.Y < lo)
-            lo = p.Y;
-          if (p.Y > hi)
-            hi = p.Y;
-        }
+      const TBounds& b = c->FiniteBounds();
+      if (b.hasX) {
+        FMinXValue = std::min(FMinXValue, b.minX);
+        FMaxXValue = std::max(FMaxXValue, b.maxX);
+      }
+      if (b.hasY) {
+        double& lo = c->Axis() == axLeft ? FMinYValue : FMinYRValue;
+        double& hi = c->Axis() == axLeft ? FMaxYValue : FMaxYRValue;
+        lo = std::min(lo, b.minY);
+        hi = std::max(hi, b.maxY);
       }
     }
   }

@@ -72,8 +72,8 @@ private:
 // One run of consecutive points in the same pixel column.
 struct ColumnRun {
   int64_t x = 0;
-  int64_t first = 0, last = 0, lo = 0, hi = 0;
-  bool loBeforeHi = true; // the lowest value came before the highest
+  int64_t last = 0, lo = 0, hi = 0;
+  int64_t count = 0;
 };
 
 } // namespace
@@ -88,14 +88,18 @@ QPoint TPixelMap::Map(const TGraphPoint& p) const {
                 ClampPx(y0 - NearestPx((p.Y - minY) * kY)));
 }
 
-void BuildTrackLines(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
-                     int pad, bool reduce, std::vector<QLineF>& lines) {
-  lines.clear();
+void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
+                      const QRect& clip, int penWidth, bool reduce, TTrackShapes& shapes) {
+  shapes.runs.clear();
+  shapes.lines.clear();
   if (pts.size() < 2 || !map.Valid())
     return;
-  LineSink sink(clip, pad, lines);
-  auto mapX = [&](const TGraphPoint& p) { return map.x0 + NearestPx((p.X - map.minX) * map.kX); };
-  auto mapY = [&](const TGraphPoint& p) { return map.y0 - NearestPx((p.Y - map.minY) * map.kY); };
+  const int w = std::max(penWidth, 1);
+  LineSink sink(clip, w + 2, shapes.lines);
+  const double minX = map.minX, kX = map.kX, minY = map.minY, kY = map.kY;
+  const int64_t x0 = map.x0, y0 = map.y0;
+  auto mapX = [&](const TGraphPoint& p) { return x0 + NearestPx((p.X - minX) * kX); };
+  auto mapY = [&](const TGraphPoint& p) { return y0 - NearestPx((p.Y - minY) * kY); };
 
   if (!reduce) {
     int64_t px = mapX(pts[0]), py = mapY(pts[0]);
@@ -108,54 +112,40 @@ void BuildTrackLines(const std::vector<TGraphPoint>& pts, const TPixelMap& map, 
     return;
   }
 
-  lines.reserve(std::min<size_t>(pts.size(), static_cast<size_t>(clip.width() + 2 * pad) * 4));
-  bool havePrev = false;
-  int64_t prevX = 0, prevY = 0; // the last vertex of the reduced polyline
-  auto vertex = [&](int64_t x, int64_t y) {
-    if (havePrev) {
-      if (x == prevX && y == prevY)
-        return;
-      sink.Add(prevX, prevY, x, y);
-    }
-    havePrev = true;
-    prevX = x;
-    prevY = y;
+  // A run of two or more points covers the pen's footprint from its lowest to its highest
+  // point: [x - w/2, x + (w-1)/2] across, [lo - w/2, hi + (w-1)/2] down.
+  const int64_t left = clip.left() - w, right = clip.right() + w;
+  const int64_t top = clip.top() - w, bottom = clip.bottom() + w;
+  auto emitRun = [&](const ColumnRun& r) {
+    if (r.count < 2 || r.x < left || r.x > right || r.hi < top || r.lo > bottom)
+      return;
+    const int64_t lo = std::max(r.lo, top), hi = std::min(r.hi, bottom);
+    shapes.runs.emplace_back(static_cast<int>(r.x - w / 2), static_cast<int>(lo - w / 2), w,
+                             static_cast<int>(hi - lo + w));
   };
-  auto flush = [&](const ColumnRun& r) {
-    vertex(r.x, r.first);
-    if (r.loBeforeHi) {
-      vertex(r.x, r.lo);
-      vertex(r.x, r.hi);
-    } else {
-      vertex(r.x, r.hi);
-      vertex(r.x, r.lo);
-    }
-    vertex(r.x, r.last);
-  };
-
+  shapes.runs.reserve(static_cast<size_t>(clip.width()) + 2);
+  shapes.lines.reserve(static_cast<size_t>(clip.width()) + 2);
   ColumnRun run;
   run.x = mapX(pts[0]);
-  run.first = run.last = run.lo = run.hi = mapY(pts[0]);
+  run.last = run.lo = run.hi = mapY(pts[0]);
+  run.count = 1;
   for (size_t i = 1; i < pts.size(); ++i) {
     const int64_t x = mapX(pts[i]);
     const int64_t y = mapY(pts[i]);
     if (x == run.x) {
       run.last = y;
-      if (y < run.lo) {
-        run.lo = y;
-        run.loBeforeHi = false; // the new lowest comes after the highest so far
-      } else if (y > run.hi) {
-        run.hi = y;
-        run.loBeforeHi = true;
-      }
+      run.lo = std::min(run.lo, y);
+      run.hi = std::max(run.hi, y);
+      ++run.count;
       continue;
     }
-    flush(run);
+    emitRun(run);
+    sink.Add(run.x, run.last, x, y);
     run.x = x;
-    run.first = run.last = run.lo = run.hi = y;
-    run.loBeforeHi = true;
+    run.last = run.lo = run.hi = y;
+    run.count = 1;
   }
-  flush(run);
+  emitRun(run);
 }
 
 void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
@@ -192,12 +182,14 @@ void DrawTrack(QPainter& p, const std::vector<TGraphPoint>& pts, const TPixelMap
   }
   QPen pen(style.color);
   pen.setWidth(std::max(penWidth, 0));
-  pen.setCapStyle(penWidth > 1 ? Qt::RoundCap : Qt::SquareCap);
+  pen.setCapStyle(Qt::SquareCap);
   p.setPen(pen);
-  std::vector<QLineF> lines;
-  BuildTrackLines(pts, map, clip, penWidth + 2, reduce, lines);
-  if (!lines.empty())
-    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+  TTrackShapes shapes;
+  BuildTrackShapes(pts, map, clip, penWidth, reduce, shapes);
+  for (const QRect& r : shapes.runs)
+    p.fillRect(r, style.color);
+  if (!shapes.lines.empty())
+    p.drawLines(shapes.lines.data(), static_cast<int>(shapes.lines.size()));
   if (style.squares) {
     std::vector<QRect> squares;
     BuildTrackSquares(pts, map, clip, a, b, squares);

@@ -1,11 +1,12 @@
 #pragma once
-// Drawing one track fast. A dense track has many points per pixel column; drawing every
-// segment with a thick pen costs seconds for 100 000 points, so the track is first reduced:
-// consecutive points that fall into the same pixel column are replaced by the first, the
-// lowest, the highest and the last of them (lowest and highest in the order they occurred).
-// All segments inside one column are vertical, so the reduced polyline covers exactly the same
-// pixels as the full one. The segments are then drawn with QPainter::drawLines, which strokes
-// each one separately instead of building one huge outline path.
+// Drawing one track fast. A dense track has many points per pixel column; stroking every
+// segment with a thick pen costs seconds for 100 000 points. So the track is reduced first:
+// consecutive points that fall into the same pixel column form a run, and all segments inside
+// a run are vertical, so together they cover exactly the rectangle a w-pixel pen leaves along
+// the run's lowest to highest point. That rectangle is filled directly; only the segments from
+// one run to the next are stroked (QPainter::drawLines, each segment on its own, never one
+// huge outline path). The result is pixel for pixel what stroking every segment with a square-
+// capped pen gives.
 
 #include "graph/curves.h"
 
@@ -33,12 +34,19 @@ struct TPixelMap {
   QPoint Map(const TGraphPoint& p) const;
 };
 
-// The segments of the polyline through the mapped points. Segments lying wholly outside clip
-// widened by pad pixels are left out; segments with far-away ends are cut at that widened
-// rectangle so that the rasteriser never sees huge coordinates. reduce = false keeps every
-// segment (used to check the reduction).
-void BuildTrackLines(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
-                     int pad, bool reduce, std::vector<QLineF>& lines);
+// What a track is drawn with: rectangles (the pen's footprint along each run) and segments.
+struct TTrackShapes {
+  std::vector<QRect> runs;
+  std::vector<QLineF> lines;
+};
+
+// The shapes of the polyline through the mapped points, drawn with a pen of penWidth pixels
+// (0 or 1: a one-pixel line). Shapes lying wholly outside clip widened by the pen are left out;
+// segments with far-away ends are cut at that widened rectangle so that the rasteriser never
+// sees huge coordinates. reduce = false gives every segment as a line (used to check the
+// reduction).
+void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
+                      const QRect& clip, int penWidth, bool reduce, TTrackShapes& shapes);
 
 // The point squares of a track: for every point after the first, the square from
 // (x - a, y - a) to (x + b, y + b), right and bottom edge exclusive; repeated positions once.

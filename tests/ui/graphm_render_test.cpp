@@ -219,10 +219,11 @@ void GraphRenderTest::reducedTrackLooksLikeEverySegment() {
       differ += full.pixel(x, y) != reduced.pixel(x, y);
   QCOMPARE(differ, 0);
   QVERIFY(CountColor(full, clip, qRgb(255, 0, 0)) > 20000);
-  // And the reduction really reduces.
-  std::vector<QLineF> lines;
-  BuildTrackLines(pts, map, clip, thick + 2, true, lines);
-  QVERIFY(lines.size() < 870 * 4);
+  // And the reduction really reduces: about one rectangle and one segment per column.
+  TTrackShapes shapes;
+  BuildTrackShapes(pts, map, clip, thick, true, shapes);
+  QVERIFY(shapes.runs.size() <= 872);
+  QVERIFY(shapes.lines.size() <= 880);
 }
 
 // Zoomed far in, the points beside the window map to huge pixel coordinates; the segment

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -21,7 +22,40 @@ size_t GrownCapacity(size_t capacity) {
 
 } // namespace
 
+void TBounds::Add(const TGraphPoint& p) {
+  if (std::isfinite(p.X)) {
+    if (!hasX) {
+      minX = maxX = p.X;
+      hasX = true;
+    } else if (p.X < minX) {
+      minX = p.X;
+    } else if (p.X > maxX) {
+      maxX = p.X;
+    }
+  }
+  if (std::isfinite(p.Y)) {
+    if (!hasY) {
+      minY = maxY = p.Y;
+      hasY = true;
+    } else if (p.Y < minY) {
+      minY = p.Y;
+    } else if (p.Y > maxY) {
+      maxY = p.Y;
+    }
+  }
+}
+
 TCurve::TCurve(TCurves* collection) : FCollection(collection) {}
+
+const TBounds& TCurve::FiniteBounds() const {
+  if (boundsStale_) {
+    bounds_ = TBounds();
+    for (const TGraphPoint& p : pta)
+      bounds_.Add(p);
+    boundsStale_ = false;
+  }
+  return bounds_;
+}
 
 void TCurve::Assign(const TCurve& source) {
   if (&source == this)
@@ -36,6 +70,8 @@ void TCurve::AddPoint(double aX, double aY) {
   if (pta.size() == pta.capacity())
     pta.reserve(GrownCapacity(pta.capacity()));
   pta.push_back({aX, aY});
+  if (!boundsStale_)
+    bounds_.Add(pta.back());
   Invalidate();
 }
 
@@ -43,14 +79,20 @@ void TCurve::AddPoints(const std::vector<double>& aX, const std::vector<double>&
   if (aX.size() != aY.size())
     throw Error("X and Y arrays have different lengths");
   Reserve(static_cast<int>(pta.size() + aX.size()));
-  for (size_t i = 0; i < aX.size(); ++i)
+  for (size_t i = 0; i < aX.size(); ++i) {
     pta.push_back({aX[i], aY[i]});
+    if (!boundsStale_)
+      bounds_.Add(pta.back());
+  }
   Invalidate();
 }
 
 void TCurve::AddPoints(const std::vector<TGraphPoint>& p) {
   Reserve(static_cast<int>(pta.size() + p.size()));
   pta.insert(pta.end(), p.begin(), p.end());
+  if (!boundsStale_)
+    for (const TGraphPoint& q : p)
+      bounds_.Add(q);
   Invalidate();
 }
 
@@ -67,11 +109,14 @@ void TCurve::Reserve(int n) {
 
 void TCurve::ClearPoints() {
   std::vector<TGraphPoint>().swap(pta);
+  bounds_ = TBounds();
+  boundsStale_ = false;
   Invalidate();
 }
 
 void TCurve::SetPoints(std::vector<TGraphPoint> p) {
   pta = std::move(p);
+  boundsStale_ = true;
   if (pta.capacity() > pta.size() + pta.size() / 4 + kMinCapacity)
     pta.shrink_to_fit();
   Invalidate();
@@ -128,8 +173,18 @@ TGraphPoint TCurve::GetPoint(int Index) const {
 }
 
 void TCurve::SetPoint(int Index, const TGraphPoint& Value) {
-  if (Index >= 0 && Index < Count())
-    pta[static_cast<size_t>(Index)] = Value;
+  if (Index < 0 || Index >= Count())
+    return;
+  TGraphPoint& old = pta[static_cast<size_t>(Index)];
+  if (!boundsStale_) {
+    // Replacing a point on the edge of the extent may shrink it: find it again when asked.
+    const TBounds& b = bounds_;
+    if (old.X == b.minX || old.X == b.maxX || old.Y == b.minY || old.Y == b.maxY)
+      boundsStale_ = true;
+    else
+      bounds_.Add(Value);
+  }
+  old = Value;
 }
 
 void TCurve::GetMinMax(double& MinX, double& MaxX, double& MinY, double& MaxY) const {

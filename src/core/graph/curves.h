@@ -27,6 +27,13 @@ struct TGraphPoint {
 // The Y axis a track is scaled against.
 enum TAxis : uint8_t { axLeft = 0, axRight = 1 };
 
+// The extent of a track's finite values (NaN and infinities are left out).
+struct TBounds {
+  bool hasX = false, hasY = false;
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  void Add(const TGraphPoint& p);
+};
+
 // Colour as red + 256 * green + 65536 * blue; values with the top byte set name system
 // colours and are kept as they are.
 using TColor = int32_t;
@@ -63,6 +70,9 @@ public:
   void SetPoint(int Index, const TGraphPoint& Value);
   // With no points the outputs keep what the caller put there.
   void GetMinMax(double& MinX, double& MaxX, double& MinY, double& MaxY) const;
+  // Extent of the finite values, kept up to date as points are appended (the graph reads it
+  // on every paint, so a paint never walks all points just to find the ranges).
+  const TBounds& FiniteBounds() const;
   // Direct read access for drawing and analysis.
   const std::vector<TGraphPoint>& Points() const { return pta; }
   // Makes room for n points in one allocation (loading, bulk appends).
@@ -104,6 +114,8 @@ private:
   TAxis FAxis = axLeft;
   std::vector<TGraphPoint> pta;
   TCurves* FCollection = nullptr;
+  mutable TBounds bounds_;
+  mutable bool boundsStale_ = false;
 };
 
 // The tracks of one graph, indexed from 0 in insertion order. Owns its tracks.

@@ -172,6 +172,32 @@ TEST_F(CurvesTest, CollectionAssignCopiesTracksWithoutPoints) {
   EXPECT_GT(repaints, 0);
 }
 
+TEST_F(CurvesTest, FiniteBoundsFollowEveryKindOfChange) {
+  TCurve* c = NewTrack();
+  EXPECT_FALSE(c->FiniteBounds().hasX);
+  c->AddPoint(5, NAN);
+  c->AddPoint(INFINITY, -2);
+  c->AddPoints({{1, 7}, {9, 3}});
+  auto expect = [&](double minX, double maxX, double minY, double maxY) {
+    const TBounds& b = c->FiniteBounds();
+    ASSERT_TRUE(b.hasX && b.hasY);
+    EXPECT_EQ(b.minX, minX);
+    EXPECT_EQ(b.maxX, maxX);
+    EXPECT_EQ(b.minY, minY);
+    EXPECT_EQ(b.maxY, maxY);
+  };
+  expect(1, 9, -2, 7);
+  c->SetPoint(3, {4, 4}); // the largest X shrinks
+  expect(1, 5, -2, 7);
+  c->SetPoint(0, {0, 10}); // a point inside grows the extent
+  expect(0, 4, -2, 10);
+  c->SetPoints({{-1, -1}, {2, 2}});
+  expect(-1, 2, -1, 2);
+  c->ClearPoints();
+  EXPECT_FALSE(c->FiniteBounds().hasX);
+  EXPECT_FALSE(c->FiniteBounds().hasY);
+}
+
 // ---- Sort -----------------------------------------------------------------------------------
 
 class SortTest : public ::testing::TestWithParam<std::vector<TGraphPoint>> {};
