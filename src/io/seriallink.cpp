@@ -58,10 +58,22 @@ void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOp
   {
     std::lock_guard lock(stateMutex_);
     failure_.clear();
+    portName_ = portName;
+    devicePath_ = path;
   }
   QString error;
+  // The state turns open on the I/O thread, so a failure reported there right after the open
+  // cannot be overwritten by this thread.
   QMetaObject::invokeMethod(
-      worker_.get(), [&] { error = worker_->Open(path, baud); }, Qt::BlockingQueuedConnection);
+      worker_.get(),
+      [&] {
+        error = worker_->Open(path, baud);
+        if (error.isEmpty()) {
+          open_ = true;
+          connected_ = true;
+        }
+      },
+      Qt::BlockingQueuedConnection);
   if (!error.isEmpty()) {
     rx_.SetPortError(kNotOpen);
     if (sim_) {
@@ -70,13 +82,6 @@ void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOp
     }
     throw PortError("Cannot open " + portName.toStdString() + ": " + error.toStdString());
   }
-  {
-    std::lock_guard lock(stateMutex_);
-    portName_ = portName;
-    devicePath_ = path;
-  }
-  open_ = true;
-  connected_ = true;
 }
 
 void SerialLink::ClosePort() {

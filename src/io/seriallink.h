@@ -51,7 +51,7 @@ public:
   bool IsConnected() const override;
   // Whether OpenPort succeeded and ClosePort has not been called yet (true after a failure).
   bool IsOpen() const { return open_; }
-  // The name passed to the last successful OpenPort.
+  // The name passed to the last OpenPort.
   QString PortName() const;
 
   // ILineLink. SendCommand queues the bytes to the I/O thread and returns at once; throws
@@ -75,7 +75,7 @@ public:
   TRxBuf& RxBuf() { return rx_; }
   // The simulator behind a "sim:" port while it is open, else nullptr.
   sim::SimServer* Simulator() const { return sim_.get(); }
-  // The path actually opened (the simulator's pseudo-terminal for "sim:" names).
+  // The path last opened (the simulator's pseudo-terminal for "sim:" names).
   QString DevicePath() const;
 
   // Real serial ports first (system locations such as /dev/ttyUSB0, or COM3 on Windows), then

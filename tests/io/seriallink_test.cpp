@@ -50,6 +50,9 @@ struct RxCase {
   std::vector<std::string> lines;  // lines the link hands out
   std::string pending;             // bytes left afterwards
 };
+void PrintTo(const RxCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SerialLinkRx : public SerialLinkPty, public ::testing::WithParamInterface<RxCase> {};
 
@@ -213,6 +216,9 @@ struct OpenErrorCase {
   const char* portName;
   const char* portText; // the port's own error text, part of the message
 };
+void PrintTo(const OpenErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SerialLinkOpenError : public ::testing::TestWithParam<OpenErrorCase> {};
 

@@ -36,6 +36,9 @@ struct KivIdCase {
   bool twibLimits;     // the Twib edition's fixed 200 MHz sweep range
   bool vnaHead;
 };
+void PrintTo(const KivIdCase& c, std::ostream* os) {
+  *os << c.edition;
+}
 
 class KivIdentification : public ::testing::TestWithParam<KivIdCase> {};
 
@@ -119,6 +122,9 @@ struct VnaSweepCase {
   const char* port;
   bool useQ; // the letter identification picks
 };
+void PrintTo(const VnaSweepCase& c, std::ostream* os) {
+  *os << c.port;
+}
 
 class VnaSweep : public ::testing::TestWithParam<VnaSweepCase> {};
 
