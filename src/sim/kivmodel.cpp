@@ -223,8 +223,6 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
       attenuator_ = c[1] == '1';
     } else if (ed.attenuatorAndZ && (c == "z0" || c == "z1")) {
       zPath_ = c[1] == '1';
-    } else if (ed.allDetectors && c == "v") {
-      vfoMode_ = 0;
     }
     return;
   }

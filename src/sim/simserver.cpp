@@ -267,14 +267,17 @@ bool SimServer::WriteBytes(const std::string& bytes) {
     if (n > 0) {
       off += std::size_t(n);
       lastProgress = Clock::now();
+      stalled_ = false;
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0 && errno != EAGAIN)
       return false;
-    if (Clock::now() - lastProgress > kStalledWriteLimit)
-      return true; // nobody reads: the rest of the line is lost on the wire
+    if (stalled_ || Clock::now() - lastProgress > kStalledWriteLimit) {
+      stalled_ = true; // nobody reads: the rest goes nowhere, as on a wire without flow control
+      return true;
+    }
     pollfd fds[2] = {{master_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
     poll(fds, 2, 50);
     if (stopping_)

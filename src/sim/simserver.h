@@ -97,7 +97,8 @@ private:
 
   // Server thread only.
   int64_t lineNo_ = 0;
-  bool lfOwed_ = false; // the last line went out without its LF (a stray line follows)
+  bool lfOwed_ = false;  // the last line went out without its LF (a stray line follows)
+  bool stalled_ = false; // nobody reads: lines are lost until the terminal takes bytes again
   std::chrono::steady_clock::time_point nextTx_{};
 };
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -84,6 +85,19 @@ TEST(LinkFaults, StrayBytesAreOnTheWireWhereAReaderSkipsThem) {
   close(fd);
   // Lines 1 and 3 end in CR alone, for a stray line follows each; line 2 is the stray one.
   EXPECT_EQ(raw, std::string("ID\r\0\nID\0\r\nID\r", 13));
+}
+
+TEST(LinkFaults, ClientThatStopsReadingDoesNotWedgeTheDevice) {
+  // A long sweep nobody reads fills the terminal; the device drops what does not fit, as a
+  // serial line without flow control would, and answers the next command.
+  auto server = sim::SimServer::Start("sim:kiv/v3", {});
+  const int fd = OpenRaw(server->DevicePath());
+  ASSERT_EQ(write(fd, "f 1000000\rr 0 300000\rw\r", 24), 24);
+  std::this_thread::sleep_for(milliseconds(2500));
+  const std::string raw = ReadRaw(fd, 500, 10000);
+  close(fd);
+  EXPECT_TRUE(raw.ends_with(server->Identification() + "\r\n")) << raw.size() << " bytes";
+  EXPECT_LT(raw.size(), 300000u * 5) << "part of the sweep was lost";
 }
 
 TEST(LinkFaults, SweepLosesEveryDroppedLine) {
