@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
-# `make demo`: runs the command-line sweeper demo on the built-in simulator through the real
-# serial code path (pseudo-terminal, QSerialPort on its own thread, line buffer, command set).
+# `make demo`: the sweeper program Wavelark on its built-in simulated device. With a display it
+# opens the window (`wavelark --demo`: port sim:kiv/v3, connected, a panel to choose the
+# simulated model and what is connected to it). Without one it says how to see the window and
+# runs the command-line demo and a headless sweep that writes a track file and a picture.
 set -euo pipefail
 build=${1:-build}
-demo="$build/src/io/tools/kivdemo"
-if [ ! -x "$demo" ]; then
-  echo "demo.sh: $demo not found; build first (make build)" >&2
+wavelark="$build/src/wavelark/wavelark"
+kivdemo="$build/src/io/tools/kivdemo"
+if [ ! -x "$wavelark" ]; then
+  echo "demo.sh: $wavelark not found; build first (make build)" >&2
   exit 1
 fi
 
-echo "== Kiv sweeper demo on the simulated device (sim:kiv/v3)"
-"$demo" sim:kiv/v3
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "== Wavelark on the simulated sweeper (close the window to end the demo)"
+  exec "$wavelark" --demo
+fi
+
+cat <<TEXT
+== No display found. To see the Wavelark window, run the demo on a virtual display:
+     xvfb-run -a make demo          (then take screenshots), or on a desktop session: make demo
+   Meanwhile, the same program without a window:
+TEXT
+
+if [ -x "$kivdemo" ]; then
+  echo
+  echo "== Kiv sweeper command-line demo on the simulated device (sim:kiv/v3)"
+  "$kivdemo" sim:kiv/v3
+fi
+
+out="$build/demo"
+echo
+echo "== Wavelark headless sweep of the simulated band-pass filter (files in $out)"
+"$wavelark" --demo --headless --out "$out" 2> >(grep -v -e 'propagateSizeHints' -e 'XDG_RUNTIME_DIR' >&2)
 
 cat <<TEXT
 
 == With real hardware
-Connect the Kiv sweeper and run, with its serial port:
-  $demo /dev/ttyUSB0          (or /dev/ttyACM0; COM3 on Windows)
-The demo asks you to connect a through cable, a 20 dB attenuator and the filter in turn.
-On Linux your user needs access to the port: sudo usermod -aG dialout \$USER, then log in again.
-To try a stand-alone simulator instead, start $build/src/sim/kivsim --model v3 (it prints
-its pseudo-terminal, e.g. /dev/pts/5), pass that path to the demo, and type "dut through",
-"dut atten:20" and "dut bandpass" on kivsim's input when asked.
-Other simulated editions: sim:kiv/morv, sim:kiv/quen, sim:kiv/xalt, sim:kiv/v2, sim:kiv/twib.
+Start $wavelark, choose the sweeper's serial port (/dev/ttyUSB0, /dev/ttyACM0; COM3 on
+Windows) and press "Open". On Linux your user needs access to the port:
+  sudo usermod -aG dialout \$USER, then log in again.
+Other simulated editions are in the port list: sim:kiv/morv, sim:kiv/quen, sim:kiv/xalt,
+sim:kiv/v2, sim:kiv/v3-vna, sim:kiv/twib.
 TEXT
