@@ -1,0 +1,70 @@
+#include "demopanel.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "base/errors.h"
+#include "seriallink.h"
+#include "sim/simserver.h"
+
+namespace rf {
+
+const std::vector<TDemoPanel::Choice>& TDemoPanel::Choices() {
+  static const std::vector<Choice> choices = {
+      {QStringLiteral("Open"), QStringLiteral("open")},
+      {QStringLiteral("Short"), QStringLiteral("short")},
+      {QStringLiteral("50 ohm load"), QStringLiteral("load")},
+      {QStringLiteral("25 ohm resistor"), QStringLiteral("r:25")},
+      {QStringLiteral("200 ohm resistor"), QStringLiteral("r:200")},
+      {QStringLiteral("Antenna (series RLC, 7.1 MHz)"), QStringLiteral("rlc:36,5u,100p")},
+      {QStringLiteral("Antenna (series RLC, 14.2 MHz)"), QStringLiteral("rlc:45,2.5u,50p")},
+      {QStringLiteral("Crystal 10 MHz"), QStringLiteral("crystal")},
+  };
+  return choices;
+}
+
+TDemoPanel::TDemoPanel(SerialLink& link, QWidget* parent)
+    : QDockWidget(QStringLiteral("Device under test"), parent), link_(link) {
+  setObjectName(QStringLiteral("pnDemo"));
+  setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  auto* body = new QWidget(this);
+  auto* layout = new QVBoxLayout(body);
+  auto* hint = new QLabel(QStringLiteral("Simulated analyser: choose what is connected.\n"
+                                         "Calibrate with Open, 50 ohm load and Short."),
+                          body);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+  list_ = new QListWidget(body);
+  list_->setObjectName(QStringLiteral("lbDut"));
+  for (const Choice& c : Choices())
+    list_->addItem(c.caption);
+  layout->addWidget(list_);
+  setWidget(body);
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    try {
+      Select(item->text());
+    } catch (const std::exception& e) {
+      QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+void TDemoPanel::Select(const QString& caption) {
+  for (const Choice& c : Choices()) {
+    if (c.caption != caption)
+      continue;
+    sim::SimServer* simulator = link_.Simulator();
+    if (simulator == nullptr)
+      throw Error("The port is not connected to the simulator");
+    simulator->Control("dut " + c.dut.toStdString());
+    const QList<QListWidgetItem*> items = list_->findItems(caption, Qt::MatchExactly);
+    if (!items.isEmpty())
+      list_->setCurrentItem(items.first());
+    return;
+  }
+  throw Error("Unknown device under test: " + caption.toStdString());
+}
+
+} // namespace rf
