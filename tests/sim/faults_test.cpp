@@ -92,7 +92,7 @@ TEST(LinkFaults, ClientThatStopsReadingDoesNotWedgeTheDevice) {
   // serial line without flow control would, and answers the next command.
   auto server = sim::SimServer::Start("sim:kiv/v3", {});
   const int fd = OpenRaw(server->DevicePath());
-  ASSERT_EQ(write(fd, "f 1000000\rr 0 300000\rw\r", 24), 24);
+  ASSERT_EQ(write(fd, "f 1000000\rr 0 300000\rw\r", 23), 23);
   std::this_thread::sleep_for(milliseconds(2500));
   const std::string raw = ReadRaw(fd, 500, 10000);
   close(fd);
