@@ -229,8 +229,8 @@ void TfrmCalibration::ValidateAndLock() {
   const int32_t minKHz = state_.VNAMinFreq, maxKHz = state_.VNAMaxFreq;
   const int32_t freqMin = IntOf(edStart_);
   if (freqMin < minKHz || freqMin >= maxKHz)
-    throw Error(Fmt("Start frequency must be in range from %d to %d kHz", minKHz, maxKHz)
-                    .toStdString());
+    throw Error(
+        Fmt("Start frequency must be in range from %d to %d kHz", minKHz, maxKHz).toStdString());
   const int32_t freqMax = IntOf(edStop_);
   if (freqMax < minKHz || freqMax > maxKHz)
     throw Error(
@@ -394,8 +394,8 @@ std::vector<TVNAData>& TfrmCalibration::StepData(Step step) {
   return DataShort_;
 }
 
-bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state,
-                    const QString& folder, TVNACalibrationData& current, QString& fileName) {
+bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, const QString& folder,
+                    TVNACalibrationData& current, QString& fileName) {
   TfrmCalibration wizard(link, state, parent);
   if (wizard.ShowModal() != QDialog::Accepted)
     return false;
@@ -411,10 +411,10 @@ bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state,
   const QString path = WithCvnaExtension(chosen);
   if (path != chosen && QFileInfo::exists(path)) {
     // The dialog asked about the name typed, not about the one the extension change gives.
-    const auto answer = QMessageBox::question(
-        parent, QGuiApplication::applicationDisplayName(),
-        QStringLiteral("%1 already exists.\nDo you want to replace it?")
-            .arg(QFileInfo(path).fileName()));
+    const auto answer =
+        QMessageBox::question(parent, QGuiApplication::applicationDisplayName(),
+                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                  .arg(QFileInfo(path).fileName()));
     if (answer != QMessageBox::Yes)
       return false;
   }

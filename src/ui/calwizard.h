@@ -90,8 +90,8 @@ private:
 // and only then hands it over: `current` becomes the new calibration and `fileName` its path.
 // Returns false, changing nothing, when the wizard or the save dialog is cancelled or the file
 // cannot be written (the error is shown).
-bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state,
-                    const QString& folder, TVNACalibrationData& current, QString& fileName);
+bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, const QString& folder,
+                    TVNACalibrationData& current, QString& fileName);
 
 // Shows an error text in the program's standard error box.
 void ShowErrorBox(QWidget* parent, const QString& text);

@@ -1,0 +1,351 @@
+// The OSL calibration wizard against the VNA simulator through the serial link: entry checks,
+// both methods through the window, the busy guard, port failures, and the saved calibration
+// measuring a resistor.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QtTest>
+#include <cmath>
+#include <complex>
+#include <set>
+
+#include "calwizard.h"
+#include "calwizard_modal.h"
+#include "progressdlg.h"
+#include "sim/dut.h"
+#include "vna/vnacal.h"
+
+using namespace rf;
+using rf::uitest::FileDialogAnswer;
+using rf::uitest::MessageCatcher;
+using rf::uitest::ModalAnswerer;
+using rf::uitest::VnaSim;
+
+namespace {
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  if (!c)
+    qFatal("no control %s", name);
+  return c;
+}
+
+void SetEntries(QWidget* w, const QString& start, const QString& stop, const QString& step) {
+  Child<QLineEdit>(w, "edStart")->setText(start);
+  Child<QLineEdit>(w, "edStop")->setText(stop);
+  Child<QLineEdit>(w, "edStep")->setText(step);
+}
+
+void SetLoads(QWidget* w, const QString& open, const QString& load, const QString& shrt) {
+  Child<QRadioButton>(w, "rbLoad3")->setChecked(true);
+  Child<QLineEdit>(w, "edOpen")->setText(open);
+  Child<QLineEdit>(w, "edLoad")->setText(load);
+  Child<QLineEdit>(w, "edShort")->setText(shrt);
+}
+
+// What the progress window showed while a step swept, sampled from the event loop.
+struct ProgressSampler {
+  ProgressSampler(QWidget* wizard) {
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [this, wizard] {
+      TProgressDlgForm* f = ProgressForm();
+      if (!f)
+        return;
+      titles.insert(f->windowTitle());
+      texts << f->Label1()->text();
+      if (f->btnAbort()->isVisible())
+        abortShown = true;
+      auto* step2 = Child<QPushButton>(wizard, "btnStep2");
+      auto* cancel = Child<QPushButton>(wizard, "btnCancel");
+      if (step2->isEnabled() || cancel->isEnabled())
+        guardBroken = true;
+      QMetaObject::invokeMethod(wizard, "reject"); // must be ignored while sweeping
+    });
+    timer.start();
+  }
+  QTimer timer;
+  std::set<QString> titles;
+  QStringList texts;
+  bool abortShown = false;
+  bool guardBroken = false;
+};
+
+bool SameTerms(const TVNACalibrationData& a, const TVNACalibrationData& b) {
+  auto same = [](const std::vector<TRectComplex>& x, const std::vector<TRectComplex>& y) {
+    if (x.size() != y.size())
+      return false;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (std::abs(std::complex<double>(x[i].Re - y[i].Re, x[i].Im - y[i].Im)) >
+          1e-13 * std::max(1.0, std::abs(std::complex<double>(y[i].Re, y[i].Im))))
+        return false;
+    return true;
+  };
+  return a.MaxFreqIndex == b.MaxFreqIndex && a.FreqMin == b.FreqMin && a.FreqMax == b.FreqMax &&
+         a.FreqStep == b.FreqStep && same(a.CalibB, b.CalibB) && same(a.CalibC, b.CalibC) &&
+         same(a.CalibD, b.CalibD);
+}
+
+} // namespace
+
+class CalWizardTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initialControls() {
+    VnaSim sim;
+    TfrmCalibration w(sim.link, sim.state);
+    w.show();
+    QCOMPARE(w.windowTitle(), QString("New calibration"));
+    QCOMPARE(Child<QLineEdit>(&w, "edStart")->text(), QString("1000"));
+    QCOMPARE(Child<QLineEdit>(&w, "edStop")->text(), QString("40000"));
+    QCOMPARE(Child<QLineEdit>(&w, "edStep")->text(), QString("100"));
+    QCOMPARE(Child<QLineEdit>(&w, "edOpen")->text(), QString("500"));
+    QCOMPARE(Child<QLineEdit>(&w, "edLoad")->text(), QString("50"));
+    QCOMPARE(Child<QLineEdit>(&w, "edShort")->text(), QString("5"));
+    QVERIFY(Child<QRadioButton>(&w, "rbOSL")->isChecked());
+    auto* save = Child<QPushButton>(&w, "btnOK");
+    QCOMPARE(save->text(), QString("Save"));
+    QVERIFY(save->isDefault());
+    QVERIFY(!save->isEnabled());
+
+    QWidget* panel = Child<QWidget>(&w, "Panel1");
+    QVERIFY(!panel->isVisible());
+    Child<QRadioButton>(&w, "rbLoad3")->setChecked(true);
+    QVERIFY(panel->isVisible());
+    Child<QRadioButton>(&w, "rbOSL")->setChecked(true);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(w.grab().save(QDir::temp().filePath("calwizard_osl.png")));
+    Child<QRadioButton>(&w, "rbLoad3")->setChecked(true);
+    QVERIFY(w.grab().save(QDir::temp().filePath("calwizard_loads.png")));
+  }
+
+  void entryChecks_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("loads"); // open, load, short; empty: plain OSL
+    QTest::addColumn<QString>("message");   // empty: accepted
+    QTest::addColumn<int>("points");
+
+    const QStringList osl;
+    QTest::newRow("five steps") << "1000" << "1500" << "100" << osl << "" << 6;
+    QTest::newRow("four steps")
+        << "1000" << "1499" << "100" << osl << "Step is too large for selected freqency range" << 0;
+    QTest::newRow("start at the ceiling")
+        << "200000" << "200000" << "100" << osl
+        << "Start frequency must be in range from 1000 to 200000 kHz" << 0;
+    QTest::newRow("start below the floor")
+        << "999" << "40000" << "100" << osl
+        << "Start frequency must be in range from 1000 to 200000 kHz" << 0;
+    QTest::newRow("stop at the ceiling") << "199000" << "200000" << "100" << osl << "" << 11;
+    QTest::newRow("stop above the ceiling")
+        << "1000" << "200001" << "100" << osl
+        << "Stop frequency must be in range from 1000 to 200000 kHz" << 0;
+    QTest::newRow("reversed")
+        << "2000" << "1000" << "100" << osl << "Stop frequency most be great than start frequency"
+        << 0;
+    QTest::newRow("zero step") << "1000" << "2000" << "0" << osl << "Step must me great than zero"
+                               << 0;
+    QTest::newRow("not a number")
+        << "1k" << "2000" << "100" << osl << "'1k' is not a valid integer value" << 0;
+    QTest::newRow("custom loads")
+        << "1000" << "1500" << "100" << QStringList{"500", "50", "5"} << "" << 6;
+    QTest::newRow("load equals open") << "1000" << "1500" << "100" << QStringList{"50", "50", "5"}
+                                      << "Open must be great than load" << 0;
+    QTest::newRow("short above open") << "1000" << "1500" << "100"
+                                      << QStringList{"500", "50", "600"}
+                                      << "Open must be great than short load" << 0;
+    QTest::newRow("short above load") << "1000" << "1500" << "100"
+                                      << QStringList{"500", "50", "60"}
+                                      << "Load must be great than short load" << 0;
+  }
+
+  // A refused entry measures nothing and leaves the entries editable; an accepted one locks
+  // them after the first step, whatever the other steps do.
+  void entryChecks() {
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(QString, step);
+    QFETCH(QStringList, loads);
+    QFETCH(QString, message);
+    QFETCH(int, points);
+
+    VnaSim sim;
+    TfrmCalibration w(sim.link, sim.state);
+    w.show();
+    SetEntries(&w, start, stop, step);
+    if (!loads.isEmpty())
+      SetLoads(&w, loads[0], loads[1], loads[2]);
+    MessageCatcher messages;
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
+
+    const bool accepted = message.isEmpty();
+    QCOMPARE(messages.Texts(), accepted ? QStringList{} : QStringList{message});
+    QCOMPARE(int(w.DataOpen().size()), points);
+    for (const char* name : {"edStart", "edStop", "edStep", "edOpen", "edLoad", "edShort"})
+      QCOMPARE(Child<QLineEdit>(&w, name)->isEnabled(), !accepted);
+    QCOMPARE(Child<QRadioButton>(&w, "rbLoad3")->isEnabled(), !accepted);
+    QVERIFY(!Child<QPushButton>(&w, "btnOK")->isEnabled());
+    QVERIFY(!ProgressForm());
+    const QStringList log = sim.Log();
+    QCOMPARE(log.filter(QRegularExpression("^f ")).size(), accepted ? 1 : 0);
+  }
+
+  void saveWaitsForThreeDistinctSteps() {
+    VnaSim sim;
+    TfrmCalibration w(sim.link, sim.state);
+    w.show();
+    SetEntries(&w, "1000", "2000", "100");
+    auto* save = Child<QPushButton>(&w, "btnOK");
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton); // repeated
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep2"), Qt::LeftButton);
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!Child<QPushButton>(&w, "btnStep1")->icon().isNull());
+    QVERIFY(Child<QPushButton>(&w, "btnStep3")->icon().isNull());
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep3"), Qt::LeftButton);
+    QVERIFY(save->isEnabled());
+    QVERIFY(w.grab().save(QDir::temp().filePath("calwizard_done.png")));
+    // No stop between the steps: the next sweep or Save sends it.
+    QVERIFY(!sim.Log().contains("o"));
+  }
+
+  void wholeCalibrationThroughTheWindow_data() {
+    QTest::addColumn<bool>("customLoads");
+    QTest::newRow("open short load") << false;
+    QTest::newRow("custom loads") << true;
+  }
+
+  // Steps 1 to 3 with the terminations switched between them, Save, the file, and a 25 ohm
+  // resistor measured with the result.
+  void wholeCalibrationThroughTheWindow() {
+    QFETCH(bool, customLoads);
+    VnaSim sim("open", SerialLink::kDefaultBaud); // paced like the real link
+    const QString path = sim.dir.filePath("bench.cvna");
+    FileDialogAnswer files(sim.dir.filePath("bench.txt")); // the extension becomes .cvna
+    std::unique_ptr<ProgressSampler> sampler;
+    ModalAnswerer<TfrmCalibration> drive([&](TfrmCalibration* w) {
+      SetEntries(w, "1000", "60000", "500");
+      if (customLoads)
+        SetLoads(w, "500", "50", "5");
+      sampler = std::make_unique<ProgressSampler>(w);
+      const char* duts[3] = {"open", "load", "short"};
+      if (customLoads) {
+        duts[0] = "r:500";
+        duts[2] = "r:5";
+      }
+      sim.Dut(duts[0]);
+      QTest::mouseClick(Child<QPushButton>(w, "btnStep1"), Qt::LeftButton);
+      sim.Dut(duts[1]);
+      QTest::mouseClick(Child<QPushButton>(w, "btnStep2"), Qt::LeftButton);
+      sim.Dut(duts[2]);
+      QTest::mouseClick(Child<QPushButton>(w, "btnStep3"), Qt::LeftButton);
+      sampler->timer.stop();
+      QTest::mouseClick(Child<QPushButton>(w, "btnOK"), Qt::LeftButton);
+    });
+
+    TVNACalibrationData current;
+    QString fileName = "old.cvna";
+    QVERIFY(NewCalibration(nullptr, sim.link, sim.state, sim.dir.path(), current, fileName));
+    QCOMPARE(fileName, path);
+    QCOMPARE(files.Count(), 1);
+    QCOMPARE(files.Filters(), QStringList{"VNA calibration (*.cvna)"});
+
+    // The progress window: the title, no abort button, the frequency texts; the busy guard.
+    QCOMPARE(sampler->titles, std::set<QString>{"Calibration"});
+    QVERIFY(!sampler->abortShown);
+    QVERIFY(!sampler->guardBroken);
+    const QStringList mhz = sampler->texts.filter(QRegularExpression("^\\d+\\.\\d MHz$"));
+    QVERIFY2(mhz.size() > 3, qPrintable(sampler->texts.join(",")));
+
+    // Save sent the stop, once, after the three sweeps.
+    QTRY_VERIFY(sim.Log().contains("o"));
+    const QStringList log = sim.Log();
+    const QString letter = sim.state.UseQSweep ? "q" : "r";
+    QCOMPARE(log.mid(1), (QStringList{"f 1000000", letter + " 500000 119", "f 1000000",
+                                      letter + " 500000 119", "f 1000000",
+                                      letter + " 500000 119", "o"}));
+
+    TVNACalibrationData loaded;
+    loaded.LoadFromFile(path.toStdString());
+    QCOMPARE(loaded.FreqMin, 1000);
+    QCOMPARE(loaded.FreqMax, 60000);
+    QCOMPARE(loaded.FreqStep, 500);
+    QCOMPARE(int(loaded.CalibB.size()), 119);
+    QVERIFY(SameTerms(loaded, current)); // the file keeps 15 significant digits
+
+    // A 25 ohm resistor on and between the grid points.
+    sim.Dut("r:25");
+    const auto truth = sim::ParseDut("r:25", 1);
+    std::vector<TVNAData> data;
+    VNASetFreq(sim.link, 1300000);
+    VNASweep(sim.link, sim.state, 730000, 80, {}, data);
+    VNAStop(sim.link);
+    double worst = 0;
+    for (int k = 0; k < 80; ++k) {
+      const int32_t f = 1300000 + k * 730000;
+      const TRectComplex z = loaded.Cvt(f, data[size_t(k)]);
+      worst = std::max(worst, std::abs(std::complex<double>(z.Re, z.Im) / truth->Impedance(f) - 1.0));
+    }
+    QVERIFY2(worst < 0.01, qPrintable(QString::number(worst)));
+  }
+
+  void portFailureDuringAStepIsShownAndTheWizardStaysUsable() {
+    VnaSim sim("open", 0, /*unplugAfter=*/10);
+    TfrmCalibration w(sim.link, sim.state);
+    w.show();
+    SetEntries(&w, "1000", "2000", "10");
+    MessageCatcher messages;
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
+    QCOMPARE(messages.Texts().size(), 1);
+    QVERIFY2(messages.Texts()[0].contains("lost"), qPrintable(messages.Texts()[0]));
+    QVERIFY(w.DataOpen().empty());
+    QVERIFY(!ProgressForm());
+    QVERIFY(w.isEnabled());
+    QVERIFY(Child<QPushButton>(&w, "btnStep2")->isEnabled());
+    QVERIFY(Child<QPushButton>(&w, "btnCancel")->isEnabled());
+    QVERIFY(!w.Busy());
+  }
+
+  void cancelChangesNothing() {
+    VnaSim sim;
+    ModalAnswerer<TfrmCalibration> cancel([](TfrmCalibration* w) {
+      SetEntries(w, "1000", "2000", "100");
+      for (const char* step : {"btnStep1", "btnStep2", "btnStep3"})
+        QTest::mouseClick(Child<QPushButton>(w, step), Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(w, "btnCancel"), Qt::LeftButton);
+    });
+    TVNACalibrationData current;
+    current.SetGrid(1000, 2000, 500);
+    const TVNACalibrationData before = current;
+    QString fileName = "old.cvna";
+    QVERIFY(!NewCalibration(nullptr, sim.link, sim.state, sim.dir.path(), current, fileName));
+    QVERIFY(current == before);
+    QCOMPARE(fileName, QString("old.cvna"));
+    QVERIFY(!sim.Log().contains("o")); // a cancelled wizard sends no stop
+  }
+
+  void cancelledSaveDialogDiscardsTheCalibration() {
+    VnaSim sim;
+    FileDialogAnswer files{QString()};
+    ModalAnswerer<TfrmCalibration> drive([](TfrmCalibration* w) {
+      SetEntries(w, "1000", "2000", "100");
+      for (const char* step : {"btnStep1", "btnStep2", "btnStep3", "btnOK"})
+        QTest::mouseClick(Child<QPushButton>(w, step), Qt::LeftButton);
+    });
+    TVNACalibrationData current;
+    QString fileName;
+    QVERIFY(!NewCalibration(nullptr, sim.link, sim.state, sim.dir.path(), current, fileName));
+    QCOMPARE(files.Count(), 1);
+    QVERIFY(current.CalibB.empty());
+    QVERIFY(fileName.isEmpty());
+  }
+};
+
+QTEST_MAIN(CalWizardTest)
+#include "calwizard_test.moc"
