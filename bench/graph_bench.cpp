@@ -53,7 +53,10 @@ void BM_DrawToBitmap_8x100k(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(g.DrawToBitmap());
 }
-BENCHMARK(BM_DrawToBitmap_8x100k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_DrawToBitmap_8x100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_DrawToBitmap_1x1M(benchmark::State& state) {
   TGraphM g;
@@ -61,7 +64,10 @@ void BM_DrawToBitmap_1x1M(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(g.DrawToBitmap());
 }
-BENCHMARK(BM_DrawToBitmap_1x1M)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_DrawToBitmap_1x1M)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // A sweep of 10 000 readings on a shown graph with two earlier tracks of the same length:
 // append, request a repaint, process events; per iteration the whole sweep.
@@ -107,7 +113,12 @@ void BM_BytesPerPoint(benchmark::State& state) {
   }
   state.counters["bytes_per_point"] = bytesPerPoint;
 }
-BENCHMARK(BM_BytesPerPoint)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesPerPoint)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TrackTextRoundTrip100k(benchmark::State& state) {
   TGraphM g;

@@ -36,7 +36,9 @@ TGraphM::~TGraphM() {
 
 // ---- Data -----------------------------------------------------------------------------------
 
-void TGraphM::SetCurves(const TCurves& source) { FCurves->Assign(source); }
+void TGraphM::SetCurves(const TCurves& source) {
+  FCurves->Assign(source);
+}
 
 void TGraphM::AddMarker(double x, double y) {
   Markers.push_back({x, y});
@@ -66,7 +68,8 @@ void TGraphM::AddPointQueued(TCurve* track, double x, double y) {
     flushPosted_ = true;
   }
   if (post)
-    QMetaObject::invokeMethod(this, [this] { FlushQueued(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FlushQueued(); }, Qt::QueuedConnection);
 }
 
 void TGraphM::AddPointsQueued(TCurve* track, std::vector<TGraphPoint> points) {
@@ -82,7 +85,8 @@ void TGraphM::AddPointsQueued(TCurve* track, std::vector<TGraphPoint> points) {
     flushPosted_ = true;
   }
   if (post)
-    QMetaObject::invokeMethod(this, [this] { FlushQueued(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FlushQueued(); }, Qt::QueuedConnection);
 }
 
 void TGraphM::FlushQueued() {
@@ -222,7 +226,9 @@ void TGraphM::SetDetails(bool v) {
   }
 }
 
-void TGraphM::SetTabStop(bool v) { setFocusPolicy(v ? Qt::TabFocus : Qt::NoFocus); }
+void TGraphM::SetTabStop(bool v) {
+  setFocusPolicy(v ? Qt::TabFocus : Qt::NoFocus);
+}
 
 void TGraphM::Invalidate() {
   if (repaintTimer_.isActive())

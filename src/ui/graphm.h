@@ -67,8 +67,8 @@ public:
   void AddPointsQueued(TCurve* track, std::vector<TGraphPoint> points);
 
   // Public data, changed directly by the hosts (call Invalidate afterwards).
-  std::vector<TGraphPoint> Markers;     // X and left-axis Y, in the order they were set
-  std::vector<TGraphPoint> Hilite1;     // bands: each element from its X to its Y (X units)
+  std::vector<TGraphPoint> Markers; // X and left-axis Y, in the order they were set
+  std::vector<TGraphPoint> Hilite1; // bands: each element from its X to its Y (X units)
   std::vector<TGraphPoint> Hilite2;
   TColor Hilite1Color = 0;
   TColor Hilite2Color = 0;
@@ -158,11 +158,11 @@ public:
   TNavigator* NavigatorWindow() const { return SmPan; }
 
   // Public state
-  int AYear = 0;  // above 0: X values are day numbers of that year, labelled "dd.mm"
+  int AYear = 0; // above 0: X values are day numbers of that year, labelled "dd.mm"
   double scMinY = 0, scMaxY = 100;
   double scMinYr = 0, scMaxYr = 100;
   double scMinX = 0, scMaxX = 100;
-  QString NoteY;  // caption of the left Y axis, turned by 90 degrees
+  QString NoteY;              // caption of the left Y axis, turned by 90 degrees
   bool IsMeasureDown = false; // ruler armed (left button down)
   bool IsMeasureMove = false; // ruler drawn at least once
   QPoint MeasureFrom, MeasureTo;

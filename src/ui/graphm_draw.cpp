@@ -17,9 +17,9 @@ namespace rf {
 
 namespace {
 
-constexpr int kLabelFontPx = 11;  // Tahoma 8 pt
-constexpr int kNoteFontPx = 13;   // Tahoma 10 pt
-constexpr int kScaleFontPx = 27;  // Arial 20 pt
+constexpr int kLabelFontPx = 11; // Tahoma 8 pt
+constexpr int kNoteFontPx = 13;  // Tahoma 10 pt
+constexpr int kScaleFontPx = 27; // Arial 20 pt
 constexpr int kMaxGridLines = 10000;
 
 QString Fixed(double v, int decimals) {
@@ -350,8 +350,10 @@ void TGraphM::DrawRuler(QImage& img) {
   p.drawLine(MeasureFrom, MeasureTo);
   p.setBrush(ToQColor(FColor));
   // The rectangle between the two corners, right and bottom edge left out.
-  const int l = std::min(MeasureFrom.x(), MeasureTo.x()), r = std::max(MeasureFrom.x(), MeasureTo.x());
-  const int t = std::min(MeasureFrom.y(), MeasureTo.y()), b = std::max(MeasureFrom.y(), MeasureTo.y());
+  const int l = std::min(MeasureFrom.x(), MeasureTo.x()),
+            r = std::max(MeasureFrom.x(), MeasureTo.x());
+  const int t = std::min(MeasureFrom.y(), MeasureTo.y()),
+            b = std::max(MeasureFrom.y(), MeasureTo.y());
   p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
 }
 

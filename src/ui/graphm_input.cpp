@@ -61,7 +61,9 @@ void TGraphM::focusOutEvent(QFocusEvent* e) {
 
 // ---- Mouse ----------------------------------------------------------------------------------
 
-void TGraphM::mousePressEvent(QMouseEvent* e) { HandleMouseDown(e, false); }
+void TGraphM::mousePressEvent(QMouseEvent* e) {
+  HandleMouseDown(e, false);
+}
 
 void TGraphM::mouseDoubleClickEvent(QMouseEvent* e) {
   if (OnDblClick)
@@ -333,12 +335,13 @@ void TGraphM::UpdateNavigator() {
     return;
   if (SmPan->width() != width() / 4)
     PlaceNavigator();
-  SmPan->UpdateWin(FMaxXValue, FMinXValue, FMaxYValue, FMinYValue, scMaxX, scMinX, scMaxY,
-                   scMinY, Zoomed());
+  SmPan->UpdateWin(FMaxXValue, FMinXValue, FMaxYValue, FMinYValue, scMaxX, scMinX, scMaxY, scMinY,
+                   Zoomed());
 }
 
 bool TGraphM::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == watchedWindow_ && SmPan && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+  if (watched == watchedWindow_ && SmPan &&
+      (e->type() == QEvent::Move || e->type() == QEvent::Resize))
     PlaceNavigator();
   return QWidget::eventFilter(watched, e);
 }

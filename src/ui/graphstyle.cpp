@@ -40,11 +40,11 @@ QString LoadFamily(const QStringList& files, const QString& fallback) {
 const Families& FontFamilies() {
   static const Families families = [] {
     Families f;
-    f.tahoma = QFontDatabase::hasFamily("Tahoma")
-                   ? QString("Tahoma")
-                   : LoadFamily({"/usr/share/wine/fonts/tahoma.ttf",
-                                 "/usr/share/wine/fonts/tahomabd.ttf"},
-                                "Liberation Sans");
+    f.tahoma =
+        QFontDatabase::hasFamily("Tahoma")
+            ? QString("Tahoma")
+            : LoadFamily({"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
+                         "Liberation Sans");
     f.arial = QFontDatabase::hasFamily("Arial") ? QString("Arial") : QString("Liberation Sans");
     return f;
   }();
@@ -80,6 +80,8 @@ QFont TahomaFont(int pixelSize, bool bold) {
   return MakeFont(FontFamilies().tahoma, pixelSize, bold);
 }
 
-QFont ArialFont(int pixelSize, bool bold) { return MakeFont(FontFamilies().arial, pixelSize, bold); }
+QFont ArialFont(int pixelSize, bool bold) {
+  return MakeFont(FontFamilies().arial, pixelSize, bold);
+}
 
 } // namespace rf

@@ -15,7 +15,9 @@ namespace {
 
 const QColor kFrameGray(128, 128, 128);
 
-bool Usable(double k) { return std::isfinite(k) && k > 0; }
+bool Usable(double k) {
+  return std::isfinite(k) && k > 0;
+}
 
 } // namespace
 
@@ -30,9 +32,8 @@ TNavigator::TNavigator(TGraphM* AOwner)
   setWindowTitle(QString());
 }
 
-void TNavigator::UpdateWin(double aMaxX, double aMinX, double aMaxY, double aMinY,
-                           double aScMaxX, double aScMinX, double aScMaxY, double aScMinY,
-                           bool aSh) {
+void TNavigator::UpdateWin(double aMaxX, double aMinX, double aMaxY, double aMinY, double aScMaxX,
+                           double aScMinX, double aScMaxY, double aScMinY, bool aSh) {
   MaxX = aMaxX;
   MinX = aMinX;
   MaxY = aMaxY;

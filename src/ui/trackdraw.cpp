@@ -51,8 +51,8 @@ public:
         bottom_(clip.bottom() + pad), out_(out) {}
 
   void Add(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-    if ((x1 < left_ && x2 < left_) || (x1 > right_ && x2 > right_) ||
-        (y1 < top_ && y2 < top_) || (y1 > bottom_ && y2 > bottom_))
+    if ((x1 < left_ && x2 < left_) || (x1 > right_ && x2 > right_) || (y1 < top_ && y2 < top_) ||
+        (y1 > bottom_ && y2 > bottom_))
       return;
     QPointF a(static_cast<double>(x1), static_cast<double>(y1));
     QPointF b(static_cast<double>(x2), static_cast<double>(y2));
@@ -88,8 +88,8 @@ QPoint TPixelMap::Map(const TGraphPoint& p) const {
                 ClampPx(y0 - NearestPx((p.Y - minY) * kY)));
 }
 
-void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
-                      const QRect& clip, int penWidth, bool reduce, TTrackShapes& shapes) {
+void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
+                      int penWidth, bool reduce, TTrackShapes& shapes) {
   shapes.runs.clear();
   shapes.lines.clear();
   if (pts.size() < 2 || !map.Valid())
@@ -148,8 +148,8 @@ void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
   emitRun(run);
 }
 
-void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
-                       const QRect& clip, int a, int b, std::vector<QRect>& squares) {
+void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
+                       int a, int b, std::vector<QRect>& squares) {
   squares.clear();
   if (pts.size() < 2 || !map.Valid())
     return;

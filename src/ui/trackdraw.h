@@ -45,13 +45,13 @@ struct TTrackShapes {
 // segments with far-away ends are cut at that widened rectangle so that the rasteriser never
 // sees huge coordinates. reduce = false gives every segment as a line (used to check the
 // reduction).
-void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
-                      const QRect& clip, int penWidth, bool reduce, TTrackShapes& shapes);
+void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
+                      int penWidth, bool reduce, TTrackShapes& shapes);
 
 // The point squares of a track: for every point after the first, the square from
 // (x - a, y - a) to (x + b, y + b), right and bottom edge exclusive; repeated positions once.
-void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
-                       const QRect& clip, int a, int b, std::vector<QRect>& squares);
+void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
+                       int a, int b, std::vector<QRect>& squares);
 
 struct TTrackStyle {
   QColor color;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   zoomed.show();
   for (int i = 0; i < 3; ++i) {
     zoomed.DrawToBitmap(); // lays out the plot for the conversions
-    const QPoint at = zoomed.GraphPointToPoint({14200000, 1.5});
+    const QPoint at = zoomed.GraphPointToPoint({14400000, 1.5});
     QWheelEvent wheel(QPointF(at), QPointF(zoomed.mapToGlobal(at)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&zoomed, &wheel);

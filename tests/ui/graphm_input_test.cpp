@@ -155,24 +155,30 @@ void GraphInputTest::keys_data() {
   QTest::addColumn<int>("shiftPxX"); // picture moves this many pixels (view the opposite way)
   QTest::addColumn<int>("shiftPxY");
   const int kp = Qt::KeypadModifier;
-  QTest::newRow("left at 100 %") << int(Qt::Key_Left) << 0 << int(smXY) << 100 << 100 << 100 << 0 << 0;
+  QTest::newRow("left at 100 %") << int(Qt::Key_Left) << 0 << int(smXY) << 100 << 100 << 100 << 0
+                                 << 0;
   QTest::newRow("left") << int(Qt::Key_Left) << 0 << int(smXY) << 400 << 400 << 400 << -10 << 0;
   QTest::newRow("right") << int(Qt::Key_Right) << 0 << int(smXY) << 400 << 400 << 400 << 10 << 0;
   QTest::newRow("up") << int(Qt::Key_Up) << 0 << int(smXY) << 400 << 400 << 400 << 0 << -10;
   QTest::newRow("down") << int(Qt::Key_Down) << 0 << int(smXY) << 400 << 400 << 400 << 0 << 10;
-  QTest::newRow("ctrl left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << int(smXY)
-                             << 400 << 400 << 400 << -9999 << 0;
-  QTest::newRow("keypad + XY") << int(Qt::Key_Plus) << kp << int(smXY) << 100 << 150 << 150 << 0 << 0;
+  QTest::newRow("ctrl left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << int(smXY) << 400
+                             << 400 << 400 << -9999 << 0;
+  QTest::newRow("keypad + XY") << int(Qt::Key_Plus) << kp << int(smXY) << 100 << 150 << 150 << 0
+                               << 0;
   QTest::newRow("keypad + X") << int(Qt::Key_Plus) << kp << int(smX) << 100 << 150 << 100 << 0 << 0;
   QTest::newRow("keypad + X shift") << int(Qt::Key_Plus) << int(kp | Qt::ShiftModifier) << int(smX)
                                     << 100 << 100 << 150 << 0 << 0;
   QTest::newRow("keypad + Y") << int(Qt::Key_Plus) << kp << int(smY) << 100 << 100 << 150 << 0 << 0;
   QTest::newRow("keypad + Y shift") << int(Qt::Key_Plus) << int(kp | Qt::ShiftModifier) << int(smY)
                                     << 100 << 150 << 100 << 0 << 0;
-  QTest::newRow("keypad - at 100 %") << int(Qt::Key_Minus) << kp << int(smXY) << 100 << 100 << 100 << 0 << 0;
-  QTest::newRow("keypad - zoomed") << int(Qt::Key_Minus) << kp << int(smXY) << 400 << 350 << 350 << 0 << 0;
-  QTest::newRow("keypad *") << int(Qt::Key_Asterisk) << kp << int(smXY) << 400 << 100 << 100 << 0 << 0;
-  QTest::newRow("main keyboard +") << int(Qt::Key_Plus) << 0 << int(smXY) << 100 << 100 << 100 << 0 << 0;
+  QTest::newRow("keypad - at 100 %")
+      << int(Qt::Key_Minus) << kp << int(smXY) << 100 << 100 << 100 << 0 << 0;
+  QTest::newRow("keypad - zoomed")
+      << int(Qt::Key_Minus) << kp << int(smXY) << 400 << 350 << 350 << 0 << 0;
+  QTest::newRow("keypad *") << int(Qt::Key_Asterisk) << kp << int(smXY) << 400 << 100 << 100 << 0
+                            << 0;
+  QTest::newRow("main keyboard +")
+      << int(Qt::Key_Plus) << 0 << int(smXY) << 100 << 100 << 100 << 0 << 0;
 }
 
 void GraphInputTest::keys() {

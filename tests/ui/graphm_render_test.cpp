@@ -174,9 +174,9 @@ void GraphRenderTest::dateLabels() {
   // Grid values are day numbers; 2024 is a leap year, so day 60 is 29 February.
   const TGridStep grid = GridStep(g.scMinX, g.scMaxX, g.LenX, g.RTextX.right() + 2);
   QCOMPARE(grid.step, 50.0);
-  QVERIFY(ContainsText(img, labels, "19.02"));  // day 50
-  QVERIFY(ContainsText(img, labels, "09.04"));  // day 100
-  QVERIFY(ContainsText(img, labels, "15.12"));  // day 350
+  QVERIFY(ContainsText(img, labels, "19.02")); // day 50
+  QVERIFY(ContainsText(img, labels, "09.04")); // day 100
+  QVERIFY(ContainsText(img, labels, "15.12")); // day 350
   QVERIFY(!ContainsText(img, labels, "100"));
   const QPoint day100 = g.GraphPointToPoint({100, 0});
   QVERIFY(ContainsText(img, QRect(day100.x() - 20, labels.top(), 40, labels.height()), "09.04"));

@@ -151,18 +151,17 @@ void GraphScaleTest::setScaleWindows_data() {
   QTest::addColumn<int>("scaleX");
   QTest::addColumn<int>("scaleY");
   QTest::addColumn<QRectF>("window"); // (scMinX, scMinY, spanX, spanY)
-  QTest::newRow("X 200 at centre") << "X" << -1.0 << 0.0 << 200 << 200 << 100
-                                   << QRectF(25, 0, 50, 100);
-  QTest::newRow("X 50 is 100") << "X" << -1.0 << 0.0 << 50 << 100 << 100
-                               << QRectF(0, 0, 100, 100);
-  QTest::newRow("X near low end stays in range") << "X" << 5.0 << 5.0 << 400 << 400 << 100
-                                                 << QRectF(0, 0, 25, 100);
-  QTest::newRow("X near high end stays in range") << "X" << 97.0 << 5.0 << 400 << 400 << 100
-                                                  << QRectF(75, 0, 25, 100);
-  QTest::newRow("Y may leave the range") << "Y" << 50.0 << 5.0 << 400 << 100 << 400
-                                         << QRectF(0, -7.5, 100, 25);
-  QTest::newRow("XY kept in range") << "XY" << 97.0 << 5.0 << 400 << 400 << 400
-                                    << QRectF(75, 0, 25, 25);
+  QTest::newRow("X 200 at centre")
+      << "X" << -1.0 << 0.0 << 200 << 200 << 100 << QRectF(25, 0, 50, 100);
+  QTest::newRow("X 50 is 100") << "X" << -1.0 << 0.0 << 50 << 100 << 100 << QRectF(0, 0, 100, 100);
+  QTest::newRow("X near low end stays in range")
+      << "X" << 5.0 << 5.0 << 400 << 400 << 100 << QRectF(0, 0, 25, 100);
+  QTest::newRow("X near high end stays in range")
+      << "X" << 97.0 << 5.0 << 400 << 400 << 100 << QRectF(75, 0, 25, 100);
+  QTest::newRow("Y may leave the range")
+      << "Y" << 50.0 << 5.0 << 400 << 100 << 400 << QRectF(0, -7.5, 100, 25);
+  QTest::newRow("XY kept in range")
+      << "XY" << 97.0 << 5.0 << 400 << 400 << 400 << QRectF(75, 0, 25, 25);
 }
 
 void GraphScaleTest::setScaleWindows() {
@@ -331,7 +330,8 @@ void GraphScaleTest::pointToGraphPointCentreAndInverse() {
   const TGraphPoint c = g.PointToGraphPoint(QPoint(-1, 0));
   QCOMPARE(g.GraphPointToPoint(c), g.PlotCentre());
   QCOMPARE(c.X, g.PointToGraphPoint(g.PlotCentre()).X);
-  for (const TGraphPoint v : {TGraphPoint{1e6, -40}, TGraphPoint{14.2e6, -3}, TGraphPoint{30e6, 5}}) {
+  for (const TGraphPoint v :
+       {TGraphPoint{1e6, -40}, TGraphPoint{14.2e6, -3}, TGraphPoint{30e6, 5}}) {
     const TGraphPoint back = g.PointToGraphPoint(g.GraphPointToPoint(v));
     QVERIFY(std::fabs(back.X - v.X) <= 29e6 / g.LenX);
     QVERIFY(std::fabs(back.Y - v.Y) <= 45.0 / g.LenY);
@@ -421,7 +421,7 @@ void GraphScaleTest::loadFromStringsKeepsGraphOnError() {
   TGraphM g;
   g.AddMarker(1, 2);
   AddDiagonal(g);
-  const std::vector<std::string> lines = {"Markers=3/4", "TrackCount=2", "TrackColor_0=1",
+  const std::vector<std::string> lines = {"Markers=3/4", "TrackCount=2",   "TrackColor_0=1",
                                           "Track_0=1/2", "TrackColor_1=2", "Track_1=1/abc"};
   try {
     g.LoadFromStrings(lines);

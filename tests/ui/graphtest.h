@@ -14,7 +14,6 @@ namespace rf::test {
 
 class TestGraph : public TGraphM {
 public:
-  using TGraphM::TGraphM;
   using TGraphM::IsShiftDown;
   using TGraphM::IsShiftMove;
   using TGraphM::LenX;
@@ -26,6 +25,7 @@ public:
   using TGraphM::RTextYr;
   using TGraphM::SclKX;
   using TGraphM::SclKY;
+  using TGraphM::TGraphM;
 
   // The plot area of the last drawing, right and bottom edges included.
   QRect Plot() const { return QRect(MargX, height() - MargY - LenY, LenX + 1, LenY + 1); }
@@ -80,7 +80,9 @@ inline int CountColor(const QImage& img, const QRect& area, QRgb color) {
   return n;
 }
 
-inline bool IsDark(QRgb c) { return qGray(c) < 100; }
+inline bool IsDark(QRgb c) {
+  return qGray(c) < 100;
+}
 
 inline int CountDark(const QImage& img, const QRect& area) {
   int n = 0;

@@ -81,7 +81,7 @@ inline void SetUpImpedance(TGraphM& g) {
   g.SetShowHint(false);
 }
 
-// A dipole cut for 14.2 MHz, fed with 50 ohms: R, X and the SWR they give.
+// A dipole cut for 14.45 MHz, fed with 50 ohms: R, X and the SWR they give.
 inline void FillImpedance(TGraphM& g, double fromHz = 7000000, double toHz = 21000000) {
   const TColor colors[3] = {0x0000FF, 0xFF0000, 0x00FF00};
   const char* names[3] = {"SWR", "R", "X"};
@@ -100,9 +100,9 @@ inline void FillImpedance(TGraphM& g, double fromHz = 7000000, double toHz = 210
   double start = 0;
   for (int i = 0; i <= n; ++i) {
     const double f = fromHz + (toHz - fromHz) * i / n;
-    const double u = f / 14200000;
+    const double u = f / 14450000;
     const double r = 45 + 30 * (u - 1) * (u - 1) + 8 * std::sin(u * 9);
-    const double x = 180 * (u - 1 / u);
+    const double x = 1200 * (u - 1 / u);
     const double gr = std::hypot(r - 50, x) / std::hypot(r + 50, x);
     const double swr = std::min((1 + gr) / (1 - gr), 10.0);
     c[0]->AddPoint(f, swr);
@@ -121,11 +121,11 @@ inline void FillImpedance(TGraphM& g, double fromHz = 7000000, double toHz = 210
                {24890000, 24990000}, {28000000, 29700000}};
   g.Hilite1Color = 0xFFF1D7;
   g.Hilite2Color = 0xDFFDFF;
-  g.AddMarker(14200000, 1.1);
+  g.AddMarker(14450000, 1.1);
   g.OnMarkerGetText = [](TGraphM* s, int i, QString& text) {
     const TGraphPoint m = s->Markers[static_cast<size_t>(i)];
-    text = QString::fromStdString(text::FormatFloat("#,##0", std::nearbyint(m.X / 1000)) +
-                                  "kHz, " + text::FormatFloat("#0.0", m.Y));
+    text = QString::fromStdString(text::FormatFloat("#,##0", std::nearbyint(m.X / 1000)) + "kHz, " +
+                                  text::FormatFloat("#0.0", m.Y));
   };
 }
 

@@ -258,7 +258,9 @@ TCurve* TCurves::GetItem(int Index) const {
   return items_[static_cast<size_t>(Index)].get();
 }
 
-void TCurves::SetItem(int Index, const TCurve& Value) { GetItem(Index)->Assign(Value); }
+void TCurves::SetItem(int Index, const TCurve& Value) {
+  GetItem(Index)->Assign(Value);
+}
 
 void TCurves::Delete(int Index) {
   GetItem(Index);

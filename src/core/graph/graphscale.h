@@ -8,10 +8,10 @@ namespace rf {
 
 // The grid of one axis over the window lo .. hi drawn on lengthPx pixels.
 struct TGridStep {
-  bool ok = false;   // false: empty window (lo not below hi) or no pixels; no grid is drawn
-  double vpd = 0;    // value per pixel
-  double step = 0;   // distance between grid lines, 1, 2 or 5 times a power of ten
-  double start = 0;  // the first grid value at or above lo (within rounding)
+  bool ok = false;  // false: empty window (lo not below hi) or no pixels; no grid is drawn
+  double vpd = 0;   // value per pixel
+  double step = 0;  // distance between grid lines, 1, 2 or 5 times a power of ten
+  double start = 0; // the first grid value at or above lo (within rounding)
 };
 
 // minSpacingPx is the smallest distance between grid lines in pixels (14 on the Y axes, one
@@ -27,7 +27,9 @@ int LabelDecimals(double step);
 // The grid values of a step, without drift from repeated addition: start + k * step while it
 // is not above hi (a value above hi by less than a millionth of a step still counts, so the
 // last label of 0 .. 1 in steps of 0.05 is 1).
-inline double GridValue(const TGridStep& g, int k) { return g.start + k * g.step; }
+inline double GridValue(const TGridStep& g, int k) {
+  return g.start + k * g.step;
+}
 bool GridValueInWindow(const TGridStep& g, double v, double hi);
 
 // Nearest integer, halves to the even neighbour; NaN gives 0. Values beyond +-1e15 pixels

@@ -9,7 +9,9 @@ namespace rf {
 
 namespace {
 
-std::string Lower(std::string_view s) { return text::ToLowerAscii(s); }
+std::string Lower(std::string_view s) {
+  return text::ToLowerAscii(s);
+}
 
 // Key lookup over the lines: the text before the first "=" names the key, compared without
 // regard to case, and the first line with a key wins. Built once, so a file with many tracks

@@ -222,8 +222,8 @@ std::vector<TGraphPoint> Shuffled(int n, int distinctX) {
   std::mt19937 rng(42);
   std::vector<TGraphPoint> v;
   for (int i = 0; i < n; ++i)
-    v.push_back({static_cast<double>(rng() % static_cast<unsigned>(distinctX)),
-                 static_cast<double>(i)});
+    v.push_back(
+        {static_cast<double>(rng() % static_cast<unsigned>(distinctX)), static_cast<double>(i)});
   return v;
 }
 
@@ -234,12 +234,13 @@ std::vector<TGraphPoint> Descending(int n) {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tracks, SortTest,
-    ::testing::Values(std::vector<TGraphPoint>{}, std::vector<TGraphPoint>{{5, 1}},
-                      std::vector<TGraphPoint>{{2, 1}, {1, 2}},
-                      std::vector<TGraphPoint>{{1, 1}, {1, 2}, {1, 3}}, Descending(100000),
-                      Shuffled(5000, 10), Shuffled(20000, 1000000)));
+INSTANTIATE_TEST_SUITE_P(Tracks, SortTest,
+                         ::testing::Values(std::vector<TGraphPoint>{},
+                                           std::vector<TGraphPoint>{{5, 1}},
+                                           std::vector<TGraphPoint>{{2, 1}, {1, 2}},
+                                           std::vector<TGraphPoint>{{1, 1}, {1, 2}, {1, 3}},
+                                           Descending(100000), Shuffled(5000, 10),
+                                           Shuffled(20000, 1000000)));
 
 TEST(SortEqualX, EqualXMayChangeOrder) {
   // The quicksort is not stable: two points with the same X are swapped.

@@ -33,23 +33,22 @@ TEST_P(GridStepTest, ChoosesStepStartDecimalsAndLabels) {
   EXPECT_EQ(labels, c.labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Axes, GridStepTest,
-    ::testing::Values(
-        // Y 0 .. 100 on 300 px: spacing 4.67 written "5" -> step 5.
-        GridCase{0, 100, 300, 14, 5, 0, 0, 21},
-        // Y 0 .. 1 on 300 px: spacing 0.047 written "0" -> step 0.05, two decimals; the
-        // label at exactly 1 is kept despite rounding.
-        GridCase{0, 1, 300, 14, 0.05, 0, 2, 21},
-        // Starts below zero: from -7.3 in steps of 2 the first label is -6.
-        GridCase{-7.3, 20.7, 300, 14, 2, -6, 0, 14},
-        // Wavelark's level axis and frequency axis.
-        GridCase{-40, 5, 425, 14, 2, -40, 0, 23},
-        GridCase{1e6, 30e6, 860, 62, 5e6, 5e6, 0, 6},
-        // Small windows after zooming.
-        GridCase{0.97, 1.13, 425, 14, 0.01, 0.97, 2, 17},
-        GridCase{-0.0042, 0.0031, 200, 14, 0.001, -0.004, 3, 8},
-        GridCase{14195000, 14205000, 800, 60, 1000, 14195000, 0, 11}));
+INSTANTIATE_TEST_SUITE_P(Axes, GridStepTest,
+                         ::testing::Values(
+                             // Y 0 .. 100 on 300 px: spacing 4.67 written "5" -> step 5.
+                             GridCase{0, 100, 300, 14, 5, 0, 0, 21},
+                             // Y 0 .. 1 on 300 px: spacing 0.047 written "0" -> step 0.05, two
+                             // decimals; the label at exactly 1 is kept despite rounding.
+                             GridCase{0, 1, 300, 14, 0.05, 0, 2, 21},
+                             // Starts below zero: from -7.3 in steps of 2 the first label is -6.
+                             GridCase{-7.3, 20.7, 300, 14, 2, -6, 0, 14},
+                             // Wavelark's level axis and frequency axis.
+                             GridCase{-40, 5, 425, 14, 2, -40, 0, 23},
+                             GridCase{1e6, 30e6, 860, 62, 5e6, 5e6, 0, 6},
+                             // Small windows after zooming.
+                             GridCase{0.97, 1.13, 425, 14, 0.01, 0.97, 2, 17},
+                             GridCase{-0.0042, 0.0031, 200, 14, 0.001, -0.004, 3, 8},
+                             GridCase{14195000, 14205000, 800, 60, 1000, 14195000, 0, 11}));
 
 TEST(GridStep, EmptyOrInvertedWindowsHaveNoGrid) {
   EXPECT_FALSE(GridStep(5, 5, 300, 14).ok);
@@ -66,9 +65,10 @@ TEST(LabelDecimals, ByStepSize) {
 }
 
 TEST(NearestPx, HalvesGoToTheEvenNeighbour) {
-  const std::pair<double, int64_t> cases[] = {{2.5, 2},  {3.5, 4},          {-2.5, -2},
-                                              {-3.5, -4}, {0.49999, 0},     {1e300, 1000000000000000},
-                                              {NAN, 0},   {-1e12, -1000000000000}};
+  const std::pair<double, int64_t> cases[] = {{2.5, 2},     {3.5, 4},
+                                              {-2.5, -2},   {-3.5, -4},
+                                              {0.49999, 0}, {1e300, 1000000000000000},
+                                              {NAN, 0},     {-1e12, -1000000000000}};
   for (const auto& [v, want] : cases)
     EXPECT_EQ(NearestPx(v), want) << v;
   EXPECT_EQ(ClampPx(NearestPx(-1e12)), -1000000000);

@@ -20,17 +20,15 @@ TEST(TrackText, WritesTheDocumentedLines) {
   empty->SetColor(static_cast<TColor>(0xFF00000F)); // a system colour, written signed
   Lines s{"Start=1"};
   SaveTracksToStrings({}, curves, s);
-  EXPECT_EQ(s, (Lines{"Start=1", "Markers=", "TrackCount=2",
-                      "Track_0=1000000/-3.5;30000000/-12.25", "TrackColor_0=255", "TrackAxis_0=0",
-                      "TrackTitle_0=Track 0", "Track_1=", "TrackColor_1=-16777201",
-                      "TrackAxis_1=1", "TrackTitle_1="}));
+  EXPECT_EQ(s, (Lines{"Start=1", "Markers=", "TrackCount=2", "Track_0=1000000/-3.5;30000000/-12.25",
+                      "TrackColor_0=255", "TrackAxis_0=0", "TrackTitle_0=Track 0",
+                      "Track_1=", "TrackColor_1=-16777201", "TrackAxis_1=1", "TrackTitle_1="}));
 }
 
 TEST(TrackText, RoundTripKeepsMarkersPointsColoursAxesAndCaptions) {
   TCurves src;
-  const std::vector<TGraphPoint> pts = {{1.23456789012345e-7, -0.1},
-                                        {14195312.5, 123456.789012345},
-                                        {-2.5e20, 1e-300}};
+  const std::vector<TGraphPoint> pts = {
+      {1.23456789012345e-7, -0.1}, {14195312.5, 123456.789012345}, {-2.5e20, 1e-300}};
   TCurve* a = src.Add();
   a->AddPoints(pts);
   a->SetColor(0x808000);
@@ -95,14 +93,16 @@ struct PointListCase {
 
 class PointListTest : public ::testing::TestWithParam<PointListCase> {};
 
-TEST_P(PointListTest, Parses) { EXPECT_EQ(PointListFromText(GetParam().text), GetParam().points); }
+TEST_P(PointListTest, Parses) {
+  EXPECT_EQ(PointListFromText(GetParam().text), GetParam().points);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, PointListTest,
     ::testing::Values(PointListCase{"", {}}, PointListCase{"1/2", {{1, 2}}},
                       PointListCase{"1E6/-3.5;2.5e-7/+4", {{1e6, -3.5}, {2.5e-7, 4}}},
-                      PointListCase{"1/2;", {{1, 2}, {0, 0}}},          // empty last segment
-                      PointListCase{"1/2/3;4", {{0, 0}, {0, 0}}},        // not two parts
+                      PointListCase{"1/2;", {{1, 2}, {0, 0}}},    // empty last segment
+                      PointListCase{"1/2/3;4", {{0, 0}, {0, 0}}}, // not two parts
                       PointListCase{";;", {{0, 0}, {0, 0}, {0, 0}}}));
 
 struct BadTextCase {
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, BadTrackTextTest,
     ::testing::Values(
         BadTextCase{{"Markers=1/x", "TrackCount=0"}, "'x' is not a valid floating point value"},
-        BadTextCase{{"Markers=", "TrackCount=2", "TrackColor_0=1", "Track_0=1/2",
-                     "TrackColor_1=2", "Track_1=1/2;3,5/4"},
+        BadTextCase{{"Markers=", "TrackCount=2", "TrackColor_0=1", "Track_0=1/2", "TrackColor_1=2",
+                     "Track_1=1/2;3,5/4"},
                     "'3,5' is not a valid floating point value"},
         BadTextCase{{"Markers=", "TrackCount=2", "TrackColor_0=1", "Track_1=1/2"},
                     "'' is not a valid integer value"},
