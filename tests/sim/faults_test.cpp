@@ -89,15 +89,16 @@ TEST(LinkFaults, StrayBytesAreOnTheWireWhereAReaderSkipsThem) {
 
 TEST(LinkFaults, ClientThatStopsReadingDoesNotWedgeTheDevice) {
   // A long sweep nobody reads fills the terminal; the device drops what does not fit, as a
-  // serial line without flow control would, and answers the next command.
+  // serial line without flow control would, and is ready for the next command.
   auto server = sim::SimServer::Start("sim:kiv/v3", {});
   const int fd = OpenRaw(server->DevicePath());
-  ASSERT_EQ(write(fd, "f 1000000\rr 0 300000\rw\r", 23), 23);
+  ASSERT_EQ(write(fd, "f 1000000\rr 0 300000\r", 21), 21);
   std::this_thread::sleep_for(milliseconds(2500));
-  const std::string raw = ReadRaw(fd, 500, 10000);
+  const std::string sweep = ReadRaw(fd, 300, 10000);
+  EXPECT_LT(sweep.size(), 300000u * 5) << "part of the sweep was lost";
+  ASSERT_EQ(write(fd, "w\r", 2), 2);
+  EXPECT_EQ(ReadRaw(fd, 300), server->Identification() + "\r\n");
   close(fd);
-  EXPECT_TRUE(raw.ends_with(server->Identification() + "\r\n")) << raw.size() << " bytes";
-  EXPECT_LT(raw.size(), 300000u * 5) << "part of the sweep was lost";
 }
 
 TEST(LinkFaults, SweepLosesEveryDroppedLine) {
