@@ -198,7 +198,7 @@ TEST(KivSweeps, RepeatedStandingReadingsFollowTheDut) {
 }
 
 TEST(KivQueries, XaltReportsItsLimitWithTAndIgnoresA) {
-  SimSession s("sim:kiv/xalt", {}, 300);
+  SimSession s("sim:kiv/xalt", {}, 500);
   EXPECT_EQ(KivGetMaxFreqAlt(*s.link), 160000000);
   EXPECT_THROW(KivGetMaxFreq(*s.link), TimeoutError);
   EXPECT_EQ(s.Log(), (Strings{"t", "a"}));

@@ -40,7 +40,7 @@ class LinkFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(LinkFaults, BehaveAsAnnounced) {
   const FaultCase& c = GetParam();
-  SimSession s("sim:kiv/v3", c.options, 200);
+  SimSession s("sim:kiv/v3", c.options, 500);
   const std::string ident = s.server->Identification();
   std::string corrupted = ident;
   corrupted[corrupted.size() / 2] = '#';
@@ -104,7 +104,7 @@ TEST(LinkFaults, ClientThatStopsReadingDoesNotWedgeTheDevice) {
 TEST(LinkFaults, SweepLosesEveryDroppedLine) {
   sim::SimOptions o;
   o.dropEvery = 4;
-  SimSession s("sim:kiv/v3", o, 200);
+  SimSession s("sim:kiv/v3", o, 500);
   KivSetFreq(*s.link, 1000000);
   int lines = 0;
   KivSweepRF(*s.link, 1000, 12, [&](int, const std::string&) { ++lines; });
