@@ -356,6 +356,23 @@ std::unique_ptr<Dut> ParseDut(std::string_view spec, uint32_t seed) {
   throw Error("Unknown device under test '" + std::string(spec) + "'");
 }
 
+std::vector<std::string> DutExamples() {
+  return {"through",
+          "open",
+          "short",
+          "load",
+          "atten:20",
+          "atten:40",
+          "r:25",
+          "r:200",
+          "rlc:20,1u,100p",
+          "crystal",
+          "crystal-batch:12",
+          "bandpass",
+          "bandpass:10.7M,15k,4,0.5,5000",
+          "signal:-10"};
+}
+
 std::string DutSyntaxHelp() {
   return "Devices under test (--dut, or the control line \"dut X\"):\n"
          "  through                 straight cable from the output to the detector (default)\n"

@@ -70,6 +70,10 @@ std::unique_ptr<Dut> ParseDut(std::string_view spec, uint32_t seed);
 // The syntax above as help text for the programs.
 std::string DutSyntaxHelp();
 
+// Ready-made devices for a chooser in the programs' demo mode, each a valid ParseDut text:
+// the calibration standards first, then parts to measure.
+std::vector<std::string> DutExamples();
+
 // A number with an optional SI suffix; throws rf::Error naming `what` when it is not one.
 double ParseSiNumber(std::string_view text, std::string_view what);
 

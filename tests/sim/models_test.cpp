@@ -397,6 +397,14 @@ INSTANTIATE_TEST_SUITE_P(Good, DutSpecs,
                                            "bandpass", "bandpass:10.7M,200k,5,0.5,200",
                                            "signal:-10", "signal:-10,1k"));
 
+INSTANTIATE_TEST_SUITE_P(Examples, DutSpecs, ::testing::ValuesIn([] {
+                           static std::vector<std::string> names = DutExamples();
+                           std::vector<const char*> out;
+                           for (const auto& n : names)
+                             out.push_back(n.c_str());
+                           return out;
+                         }()));
+
 class BadDutSpecs : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BadDutSpecs, AreRefusedWithAReadableError) {
