@@ -1,0 +1,115 @@
+#pragma once
+// The spot-measurement window of both programs ("Measure"): the impedance measured again and
+// again at one current frequency and at a list of further frequencies. A worker thread takes
+// single readings ("g") through the link and corrects them with the program's calibration; the
+// window shows the latest texts, lets the user change the current frequency digit by digit,
+// keeps the list, and saves everything as a text table. The list survives between runs in the
+// "FreqList" key of section "Measure" of the program's settings file.
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spotmeasure_worker.h"
+#include "text/numtext.h"
+#include "vna/vnacal.h"
+#include "vna/vnautils.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace rf {
+
+class ILineLink;
+class TMeasureListModel;
+
+// What the "FreqList" setting gives for a calibration's range: items outside
+// FreqMin..FreqMax kHz (or not numbers) are dropped; the first remaining one is the current
+// frequency, the others become the list (duplicates stay). Nothing left: 7100 and no list.
+struct TFreqList {
+  int32_t measureFreq = kDefaultMeasureFreq;
+  std::vector<int32_t> rows;
+};
+TFreqList ParseFreqList(std::string_view text, int32_t freqMin, int32_t freqMax);
+std::string FormatFreqList(int32_t measureFreq, const std::vector<int32_t>& rows);
+
+inline constexpr const char* kMeasureSection = "Measure";
+inline constexpr const char* kFreqListKey = "FreqList";
+
+// The amateur-band frequencies of "Add band", kHz.
+inline constexpr int32_t kBandFreqs[] = {1900, 3650, 7100, 10100, 14150, 18100, 21200, 25000, 29000};
+
+class TMeasureForm : public QDialog {
+  Q_OBJECT
+public:
+  // Starts the worker at once. `link`, `calibration` and `shared` must outlive the window;
+  // `folder` is where the save dialog starts.
+  TMeasureForm(ILineLink& link, const TVNACalibrationData& calibration,
+               const TImpedanceSettings& settings, std::shared_ptr<TMeasureShared> shared,
+               const QString& folder, QWidget* parent = nullptr);
+  ~TMeasureForm() override;
+
+  // The measurement table: header, the current frequency, one line per list row.
+  std::vector<std::string> BuildTable() const;
+  // Writes the table to `path` atomically. Throws rf::Error when it cannot be written.
+  void SaveTable(const QString& path) const;
+
+  // Whether the worker is still running (it ends on close or on a device failure).
+  bool WorkerRunning() const;
+
+  void done(int result) override;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildControls();
+  void BuildMenu();
+  void FormClose();
+  void Tick();
+  void OnWorkerFailed(const QString& message);
+  void AddFreq(int32_t freq);
+  void DeleteSelected();
+  void Erase();
+  void SaveClick();
+  void UpdateDeleteEnabled();
+  void ShowFreq(int32_t freq);
+  int32_t LabelValue() const;
+  // The digit weight under x (pixels in the label), 0 for the point and beyond the digits.
+  int32_t WeightAt(int x) const;
+  void SetMeasureFreq(int32_t freq);
+
+  ILineLink& link_;
+  TVNACalibrationData calibration_;
+  std::shared_ptr<TMeasureShared> shared_;
+  QString folder_;
+  std::unique_ptr<TMeasureThread> thread_;
+  bool closed_ = false;
+
+  QLabel* lbFreqEdit_ = nullptr;
+  QLabel* Label1_ = nullptr;
+  QLabel* Label2_ = nullptr;
+  QLabel* Label3_ = nullptr;
+  QLabel* Label4_ = nullptr;
+  QTableView* lvMeasure_ = nullptr;
+  TMeasureListModel* model_ = nullptr;
+  QPushButton* btnDelete_ = nullptr;
+  QMenu* menu_ = nullptr;
+  QAction* mnDelete_ = nullptr;
+  QTimer* timer_ = nullptr;
+};
+
+// Opens the window modally for the program: reads "FreqList" from `ini` (section "Measure"),
+// runs the window, writes the list back and saves `ini` when it has a path. The caller makes
+// sure a calibration is selected and sends no device commands while the window is open.
+void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
+                       const TImpedanceSettings& settings, text::IniFile& ini,
+                       const QString& folder);
+
+} // namespace rf
