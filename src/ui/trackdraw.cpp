@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <cmath>
 
 namespace rf {
@@ -69,6 +70,14 @@ private:
   std::vector<QLineF>& out_;
 };
 
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // One run of consecutive points in the same pixel column.
 struct ColumnRun {
   int64_t x = 0;
@@ -129,9 +138,12 @@ void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
   run.x = mapX(pts[0]);
   run.last = run.lo = run.hi = mapY(pts[0]);
   run.count = 1;
+  const TGraphPoint* data = pts.data();
   for (size_t i = 1; i < pts.size(); ++i) {
-    const int64_t x = mapX(pts[i]);
-    const int64_t y = mapY(pts[i]);
+    // The loop is bound by memory, not arithmetic: ask for the points a kilobyte ahead.
+    Prefetch(data + i + 64);
+    const int64_t x = mapX(data[i]);
+    const int64_t y = mapY(data[i]);
     if (x == run.x) {
       run.last = y;
       run.lo = std::min(run.lo, y);
@@ -149,19 +161,56 @@ void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
 }
 
 void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
-                       int a, int b, std::vector<QRect>& squares) {
+                       int a, int b, bool reduce, std::vector<QRect>& squares) {
   squares.clear();
   if (pts.size() < 2 || !map.Valid())
     return;
-  const QRect area = clip.adjusted(-b - 1, -b - 1, a + 1, a + 1);
-  QPoint last(INT32_MIN, INT32_MIN);
-  for (size_t i = 1; i < pts.size(); ++i) {
-    const QPoint q = map.Map(pts[i]);
-    if (q == last || !area.contains(q))
-      continue;
-    last = q;
-    squares.emplace_back(q.x() - a, q.y() - a, a + b, a + b);
+  const int size = a + b;
+  const int64_t left = clip.left() - size, right = clip.right() + size;
+  const int64_t top = clip.top() - size, bottom = clip.bottom() + size;
+  auto mapX = [&](const TGraphPoint& p) { return map.x0 + NearestPx((p.X - map.minX) * map.kX); };
+  auto mapY = [&](const TGraphPoint& p) { return map.y0 - NearestPx((p.Y - map.minY) * map.kY); };
+  auto visible = [&](int64_t x, int64_t y) {
+    return x >= left && x <= right && y >= top && y <= bottom;
+  };
+  if (!reduce) {
+    for (size_t i = 1; i < pts.size(); ++i) {
+      const int64_t x = mapX(pts[i]), y = mapY(pts[i]);
+      if (visible(x, y))
+        squares.emplace_back(int(x) - a, int(y) - a, size, size);
+    }
+    return;
   }
+  // Squares in one column overlap or touch where their points are less than a square apart;
+  // sorted by y, each group of them is one rectangle.
+  std::vector<int64_t> ys;
+  auto flush = [&](int64_t x) {
+    if (ys.empty())
+      return;
+    std::sort(ys.begin(), ys.end());
+    int64_t from = ys[0], to = ys[0];
+    for (size_t k = 1; k <= ys.size(); ++k) {
+      if (k < ys.size() && ys[k] <= to + size) {
+        to = ys[k];
+        continue;
+      }
+      squares.emplace_back(int(x) - a, int(from) - a, size, int(to - from) + size);
+      if (k < ys.size())
+        from = to = ys[k];
+    }
+    ys.clear();
+  };
+  int64_t runX = INT64_MIN;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const int64_t x = mapX(pts[i]), y = mapY(pts[i]);
+    if (x != runX) {
+      flush(runX);
+      runX = x;
+    }
+    if (visible(x, y))
+      ys.push_back(y);
+  }
+  flush(runX);
 }
 
 void DrawTrack(QPainter& p, const std::vector<TGraphPoint>& pts, const TPixelMap& map,
@@ -192,7 +241,7 @@ void DrawTrack(QPainter& p, const std::vector<TGraphPoint>& pts, const TPixelMap
     p.drawLines(shapes.lines.data(), static_cast<int>(shapes.lines.size()));
   if (style.squares) {
     std::vector<QRect> squares;
-    BuildTrackSquares(pts, map, clip, a, b, squares);
+    BuildTrackSquares(pts, map, clip, a, b, reduce, squares);
     for (const QRect& r : squares)
       p.fillRect(r, style.color);
   }

@@ -49,9 +49,11 @@ void BuildTrackShapes(const std::vector<TGraphPoint>& pts, const TPixelMap& map,
                       int penWidth, bool reduce, TTrackShapes& shapes);
 
 // The point squares of a track: for every point after the first, the square from
-// (x - a, y - a) to (x + b, y + b), right and bottom edge exclusive; repeated positions once.
+// (x - a, y - a) to (x + b, y + b), right and bottom edge exclusive. reduce merges the squares
+// of each run of points in one pixel column into the few rectangles they cover together;
+// reduce = false gives every square.
 void BuildTrackSquares(const std::vector<TGraphPoint>& pts, const TPixelMap& map, const QRect& clip,
-                       int a, int b, std::vector<QRect>& squares);
+                       int a, int b, bool reduce, std::vector<QRect>& squares);
 
 struct TTrackStyle {
   QColor color;
