@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -198,6 +199,7 @@ TProgressDlgForm* ProgressForm() {
 }
 
 void ShowProgress(const QString& title, const QString& abortCaption) {
+  Q_ASSERT_X(QThread::currentThread() == qApp->thread(), "ShowProgress", "GUI thread only");
   ProgressState& st = State();
   st.aborted = false;
   TProgressDlgForm* form = st.form.data();
@@ -215,9 +217,9 @@ void ShowProgress(const QString& title, const QString& abortCaption) {
   form->Label1()->setText(kDots);
   if (created) {
     const QWidget* centreOn = AppMainWindow(form);
-    const QRect around = centreOn ? centreOn->frameGeometry()
-                                  : (form->screen() ? form->screen()->availableGeometry()
-                                                    : QRect(0, 0, 1024, 768));
+    const QRect around =
+        centreOn ? centreOn->frameGeometry()
+                 : (form->screen() ? form->screen()->availableGeometry() : QRect(0, 0, 1024, 768));
     form->move(around.center() - QPoint(form->width() / 2, form->height() / 2));
     st.disabledWindows = DisableOtherWindows(form);
   }

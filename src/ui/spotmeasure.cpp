@@ -23,8 +23,8 @@
 
 #include "base/errors.h"
 #include "calwizard.h"
-#include "seriallink.h"
 #include "serial/linelink.h"
+#include "seriallink.h"
 #include "vna/vnaproto.h"
 
 namespace rf {
@@ -59,8 +59,7 @@ std::string FormatFreqList(int32_t measureFreq, const std::vector<int32_t>& rows
 // Rows supplied on demand from the shared list, under its lock.
 class TMeasureListModel : public QAbstractTableModel {
 public:
-  TMeasureListModel(TMeasureShared& shared, const TVNACalibrationData& calibration,
-                    QObject* parent)
+  TMeasureListModel(TMeasureShared& shared, const TVNACalibrationData& calibration, QObject* parent)
       : QAbstractTableModel(parent), shared_(shared), calibration_(calibration) {}
 
   int rowCount(const QModelIndex& parent = {}) const override {
@@ -425,8 +424,8 @@ void TMeasureForm::Erase() {
 }
 
 void TMeasureForm::UpdateDeleteEnabled() {
-  const bool selected = lvMeasure_ && lvMeasure_->selectionModel() &&
-                        lvMeasure_->selectionModel()->hasSelection();
+  const bool selected =
+      lvMeasure_ && lvMeasure_->selectionModel() && lvMeasure_->selectionModel()->hasSelection();
   if (btnDelete_)
     btnDelete_->setEnabled(selected);
   if (mnDelete_)
@@ -503,8 +502,8 @@ std::vector<std::string> TMeasureForm::BuildTable() const {
   for (const TMeasureData& row : shared_->MeasureList) {
     QString parallel = QString::fromStdString(row.parallel);
     parallel.replace(QChar(0x01C1), QLatin1Char('|'));
-    lines.push_back(text::IntToStr(row.freq) + "\t" + row.imp + "\t" + row.swr + "\t" +
-                    row.series + "\t" + parallel.toStdString());
+    lines.push_back(text::IntToStr(row.freq) + "\t" + row.imp + "\t" + row.swr + "\t" + row.series +
+                    "\t" + parallel.toStdString());
   }
   return lines;
 }
@@ -565,9 +564,8 @@ void TMeasureForm::FormClose() {
 void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
                        const TImpedanceSettings& settings, text::IniFile& ini,
                        const QString& folder) {
-  const TFreqList list =
-      ParseFreqList(ini.ReadString(kMeasureSection, kFreqListKey, "7100"), calibration.FreqMin,
-                    calibration.FreqMax);
+  const TFreqList list = ParseFreqList(ini.ReadString(kMeasureSection, kFreqListKey, "7100"),
+                                       calibration.FreqMin, calibration.FreqMax);
   auto shared = std::make_shared<TMeasureShared>();
   shared->MeasureFreq = list.measureFreq;
   for (int32_t f : list.rows) {

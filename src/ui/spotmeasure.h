@@ -43,7 +43,8 @@ inline constexpr const char* kMeasureSection = "Measure";
 inline constexpr const char* kFreqListKey = "FreqList";
 
 // The amateur-band frequencies of "Add band", kHz.
-inline constexpr int32_t kBandFreqs[] = {1900, 3650, 7100, 10100, 14150, 18100, 21200, 25000, 29000};
+inline constexpr int32_t kBandFreqs[] = {1900,  3650,  7100,  10100, 14150,
+                                         18100, 21200, 25000, 29000};
 
 class TMeasureForm : public QDialog {
   Q_OBJECT

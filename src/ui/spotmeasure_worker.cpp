@@ -60,7 +60,8 @@ void TMeasureThread::Stop() {
 
 bool TMeasureThread::Pause() {
   std::unique_lock lock(pauseMutex_);
-  return !pauseCv_.wait_for(lock, std::chrono::milliseconds(kPauseMs), [this] { return stop_.load(); });
+  return !pauseCv_.wait_for(lock, std::chrono::milliseconds(kPauseMs),
+                            [this] { return stop_.load(); });
 }
 
 void TMeasureThread::StoreCurrent(const TMeasureTexts& t) {

@@ -27,8 +27,7 @@ using rf::uitest::VnaSim;
 
 namespace {
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
+template <class T> T* Child(QWidget* w, const char* name) {
   T* c = w->findChild<T*>(QString::fromLatin1(name));
   if (!c)
     qFatal("no control %s", name);
@@ -133,36 +132,53 @@ private slots:
     QTest::addColumn<int>("points");
 
     const QStringList osl;
-    QTest::newRow("five steps") << "1000" << "1500" << "100" << osl << "" << 6;
-    QTest::newRow("four steps")
-        << "1000" << "1499" << "100" << osl << "Step is too large for selected freqency range" << 0;
+    QTest::newRow("five steps") << "1000"
+                                << "1500"
+                                << "100" << osl << "" << 6;
+    QTest::newRow("four steps") << "1000"
+                                << "1499"
+                                << "100" << osl << "Step is too large for selected freqency range"
+                                << 0;
     QTest::newRow("start at the ceiling")
-        << "200000" << "200000" << "100" << osl
-        << "Start frequency must be in range from 1000 to 200000 kHz" << 0;
+        << "200000"
+        << "200000"
+        << "100" << osl << "Start frequency must be in range from 1000 to 200000 kHz" << 0;
     QTest::newRow("start below the floor")
-        << "999" << "40000" << "100" << osl
-        << "Start frequency must be in range from 1000 to 200000 kHz" << 0;
-    QTest::newRow("stop at the ceiling") << "199000" << "200000" << "100" << osl << "" << 11;
+        << "999"
+        << "40000"
+        << "100" << osl << "Start frequency must be in range from 1000 to 200000 kHz" << 0;
+    QTest::newRow("stop at the ceiling") << "199000"
+                                         << "200000"
+                                         << "100" << osl << "" << 11;
     QTest::newRow("stop above the ceiling")
-        << "1000" << "200001" << "100" << osl
-        << "Stop frequency must be in range from 1000 to 200000 kHz" << 0;
-    QTest::newRow("reversed")
-        << "2000" << "1000" << "100" << osl << "Stop frequency most be great than start frequency"
-        << 0;
-    QTest::newRow("zero step") << "1000" << "2000" << "0" << osl << "Step must me great than zero"
-                               << 0;
-    QTest::newRow("not a number")
-        << "1k" << "2000" << "100" << osl << "'1k' is not a valid integer value" << 0;
-    QTest::newRow("custom loads")
-        << "1000" << "1500" << "100" << QStringList{"500", "50", "5"} << "" << 6;
-    QTest::newRow("load equals open") << "1000" << "1500" << "100" << QStringList{"50", "50", "5"}
-                                      << "Open must be great than load" << 0;
-    QTest::newRow("short above open") << "1000" << "1500" << "100"
-                                      << QStringList{"500", "50", "600"}
-                                      << "Open must be great than short load" << 0;
-    QTest::newRow("short above load") << "1000" << "1500" << "100"
-                                      << QStringList{"500", "50", "60"}
-                                      << "Load must be great than short load" << 0;
+        << "1000"
+        << "200001"
+        << "100" << osl << "Stop frequency must be in range from 1000 to 200000 kHz" << 0;
+    QTest::newRow("reversed") << "2000"
+                              << "1000"
+                              << "100" << osl << "Stop frequency most be great than start frequency"
+                              << 0;
+    QTest::newRow("zero step") << "1000"
+                               << "2000"
+                               << "0" << osl << "Step must me great than zero" << 0;
+    QTest::newRow("not a number") << "1k"
+                                  << "2000"
+                                  << "100" << osl << "'1k' is not a valid integer value" << 0;
+    QTest::newRow("custom loads") << "1000"
+                                  << "1500"
+                                  << "100" << QStringList{"500", "50", "5"} << "" << 6;
+    QTest::newRow("load equals open")
+        << "1000"
+        << "1500"
+        << "100" << QStringList{"50", "50", "5"} << "Open must be great than load" << 0;
+    QTest::newRow("short above open")
+        << "1000"
+        << "1500"
+        << "100" << QStringList{"500", "50", "600"} << "Open must be great than short load" << 0;
+    QTest::newRow("short above load")
+        << "1000"
+        << "1500"
+        << "100" << QStringList{"500", "50", "60"} << "Load must be great than short load" << 0;
   }
 
   // A refused entry measures nothing and leaves the entries editable; an accepted one locks
@@ -267,9 +283,9 @@ private slots:
     QTRY_VERIFY(sim.Log().contains("o"));
     const QStringList log = sim.Log();
     const QString letter = sim.state.UseQSweep ? "q" : "r";
-    QCOMPARE(log.mid(1), (QStringList{"f 1000000", letter + " 500000 119", "f 1000000",
-                                      letter + " 500000 119", "f 1000000",
-                                      letter + " 500000 119", "o"}));
+    QCOMPARE(log.mid(1),
+             (QStringList{"f 1000000", letter + " 500000 119", "f 1000000", letter + " 500000 119",
+                          "f 1000000", letter + " 500000 119", "o"}));
 
     TVNACalibrationData loaded;
     loaded.LoadFromFile(path.toStdString());
@@ -290,7 +306,8 @@ private slots:
     for (int k = 0; k < 80; ++k) {
       const int32_t f = 1300000 + k * 730000;
       const TRectComplex z = loaded.Cvt(f, data[size_t(k)]);
-      worst = std::max(worst, std::abs(std::complex<double>(z.Re, z.Im) / truth->Impedance(f) - 1.0));
+      worst =
+          std::max(worst, std::abs(std::complex<double>(z.Re, z.Im) / truth->Impedance(f) - 1.0));
     }
     QVERIFY2(worst < 0.01, qPrintable(QString::number(worst)));
   }

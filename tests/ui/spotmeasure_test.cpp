@@ -23,8 +23,7 @@ using rf::uitest::VnaSim;
 
 namespace {
 
-template <class T>
-T* Child(QObject* w, const char* name) {
+template <class T> T* Child(QObject* w, const char* name) {
   T* c = w->findChild<T*>(QString::fromLatin1(name));
   if (!c)
     qFatal("no control %s", name);
@@ -92,8 +91,8 @@ private slots:
     QTest::newRow("duplicates stay") << "7100;14150;7100" << 7100 << QList<int>{14150, 7100};
     QTest::newRow("below the calibration") << "500;3650" << 3650 << QList<int>{};
     QTest::newRow("nothing usable") << "500;abc;40000" << 7100 << QList<int>{};
-    QTest::newRow("not a number skipped") << "x;21200;1000;30000" << 21200
-                                          << QList<int>{1000, 30000};
+    QTest::newRow("not a number skipped")
+        << "x;21200;1000;30000" << 21200 << QList<int>{1000, 30000};
     QTest::newRow("empty") << "" << 7100 << QList<int>{};
   }
 
@@ -138,8 +137,7 @@ private slots:
     text::IniFile reread(iniPath.toStdString()); // saved, and the other keys kept
     QCOMPARE(QString::fromStdString(reread.ReadString("Measure", "FreqList", "")),
              QString("3650;3650;14150"));
-    QCOMPARE(QString::fromStdString(reread.ReadString("Settings", "SystemZ0", "")),
-             QString("50"));
+    QCOMPARE(QString::fromStdString(reread.ReadString("Settings", "SystemZ0", "")), QString("50"));
     {
       ModalAnswerer<TMeasureForm> drive([&](TMeasureForm* form) {
         label = Child<QLabel>(form, "lbFreqEdit")->text();
