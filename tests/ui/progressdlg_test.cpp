@@ -194,11 +194,14 @@ private slots:
     HideProgress();
   }
 
-  void picture() {
+  void pictures() {
     ShowProgress("Optimization", "Abort");
-    SetProgress("Found solution 12", 35);
-    const QString path = QDir::temp().filePath("progressdlg.png");
-    QVERIFY(ProgressForm()->grab().save(path));
+    SetProgressText("Found solution 12");
+    QVERIFY(ProgressForm()->grab().save(QDir::temp().filePath("progressdlg_abort.png")));
+    HideProgress();
+    ShowProgress("Calibration");
+    SetProgress("12.5 MHz", 35);
+    QVERIFY(ProgressForm()->grab().save(QDir::temp().filePath("progressdlg.png")));
     HideProgress();
   }
 };
