@@ -18,8 +18,8 @@ const std::vector<TDemoPanel::Choice>& TDemoPanel::Choices() {
       {QStringLiteral("50 ohm load"), QStringLiteral("load")},
       {QStringLiteral("25 ohm resistor"), QStringLiteral("r:25")},
       {QStringLiteral("200 ohm resistor"), QStringLiteral("r:200")},
-      {QStringLiteral("Antenna (series RLC, 7.1 MHz)"), QStringLiteral("rlc:36,5u,100p")},
-      {QStringLiteral("Antenna (series RLC, 14.2 MHz)"), QStringLiteral("rlc:45,2.5u,50p")},
+      {QStringLiteral("Antenna (series RLC, 8 MHz)"), QStringLiteral("rlc:50,1u,400p")},
+      {QStringLiteral("Antenna (series RLC, 14.2 MHz)"), QStringLiteral("rlc:36,1.25u,100p")},
       {QStringLiteral("Crystal 10 MHz"), QStringLiteral("crystal")},
   };
   return choices;

@@ -176,6 +176,7 @@ void TMainForm::BuildWindow() {
   GraphM = new TGraphM(central);
   GraphM->setObjectName(QStringLiteral("GraphM"));
   GraphM->setMinimumSize(400, 250);
+  GraphM->SetMarkersEnable(false); // markers follow the sweep's SWR: this window places them
   graphRow->addWidget(GraphM, 1);
   auto* column = new QWidget(central);
   graphRow->addWidget(column);
