@@ -253,8 +253,10 @@ bool SimServer::SleepUntil(Clock::time_point t) {
 bool SimServer::WriteBytes(const std::string& bytes) {
   if (options_.baud > 0) {
     // The line is complete at the receiver once its last byte has been shifted out.
+    // A late wake-up of this thread must not stretch the line: the schedule only restarts from
+    // now when the line has really been idle for a while (between commands).
     const auto now = Clock::now();
-    if (nextTx_ < now)
+    if (nextTx_ + std::chrono::milliseconds(50) < now)
       nextTx_ = now;
     nextTx_ += std::chrono::nanoseconds(int64_t(bytes.size()) * 10'000'000'000 / options_.baud);
     if (!SleepUntil(nextTx_))
