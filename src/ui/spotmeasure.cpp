@@ -1,8 +1,7 @@
 #include "spotmeasure.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
-#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -11,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
