@@ -231,6 +231,8 @@ void TMainForm::Disconnect() {
   try {
     KivSetVFO(Link, vmOff, 0);
     KivOff(Link);
+    // The port drops what it has not written yet when it closes: let "o" go out first.
+    WaitMs(100);
   } catch (...) {
     // A port that failed (device unplugged) must still be closable.
     Link.ClosePort();
@@ -277,12 +279,14 @@ void TMainForm::ShowDetectorPanel() {
   }
   UpdateDetFreqGroup();
   gbDetector->show();
+  gbDetector->adjustSize();
   gbDetector->raise();
 }
 
 void TMainForm::UpdateDetFreqGroup() {
   gbDetFreq->setVisible(rbDetNarrow->isChecked() || rbDetNarrowHiZ->isChecked());
   edDetFreq->setVisible(rbConstFreq->isChecked());
+  gbDetector->adjustSize();
 }
 
 int32_t TMainForm::ModeMinFreq() const {

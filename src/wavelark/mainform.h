@@ -127,6 +127,7 @@ public:
   bool Busy() const { return busy_ > 0; }
 
   void FilterParameters();
+  void UpdateToolsMenu(); // "Filter parameters" only for level tracks
   void UpdateReadout(QPoint pos);
   QString MarkerText(int index) const;
 
@@ -237,7 +238,6 @@ private:
   void ShowRangePanel();
   void UpdateDetFreqGroup();
   void UpdateControls(); // enabled states from connection, busy and repeat state
-  void UpdateToolsMenu();
   void SwrToggled();
   void FreqWheel(QPoint pos, int delta);
   void FreqDoubleClick(QPoint pos);

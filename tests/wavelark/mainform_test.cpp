@@ -1,0 +1,412 @@
+// The Wavelark main window: settings, connection per model, panels and files.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "base/errors.h"
+#include "graph/tracktext.h"
+#include "text/numtext.h"
+#include "wavelarktest.h"
+
+using namespace rf;
+using rf::test::Bench;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+} // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+private slots:
+  void StartupReadsSettings_data();
+  void StartupReadsSettings();
+  void SettingsAreWrittenInTableOrderAndKeepOtherSections();
+  void ConnectSetsTitleAndModelControls_data();
+  void ConnectSetsTitleAndModelControls();
+  void CrystalFrequencySentOnlyWithoutVersion3_data();
+  void CrystalFrequencySentOnlyWithoutVersion3();
+  void DisconnectSwitchesOutputsOff();
+  void RangeOkChecksLimitsAndChangesNothingOnError_data();
+  void RangeOkChecksLimitsAndChangesNothingOnError();
+  void DetectorOkForcesRangeIntoAfLimits();
+  void DetectorCaptionNamesModeAndFrequency();
+  void OverlayWheelAndDoubleClickEditDigits();
+  void TrackFileRoundTripThroughWindow();
+  void HandWrittenTrackFileWithCrLfLoads();
+  void FailedTrackLoadKeepsTracks();
+  void SaveImageWritesJpegAndPng();
+};
+
+void MainFormTest::StartupReadsSettings_data() {
+  QTest::addColumn<QByteArray>("ini");
+  QTest::addColumn<int>("detMode");
+  QTest::addColumn<int>("vfoMode");
+  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("stop");
+  QTest::addColumn<QString>("rangeCaption");
+  QTest::newRow("no file") << QByteArray() << int(mdNarrow) << int(vmFixed) << 1000000
+                           << 30000000 << "1,000,000 - 30,000,000 Hz";
+  QTest::newRow("VNA mode starts narrow, vfo 0 starts fixed")
+      << QByteArray("[Settings]\r\ndet_mode=3\r\nvfo_mode=0\r\n") << int(mdNarrow) << int(vmFixed)
+      << 1000000 << 30000000 << "1,000,000 - 30,000,000 Hz";
+  QTest::newRow("wide, offset VFO")
+      << QByteArray("[Settings]\r\ndet_mode=2\r\nvfo_mode=3\r\n") << int(mdWide)
+      << int(vmOffsetDec) << 1000000 << 30000000 << "1,000,000 - 30,000,000 Hz";
+  QTest::newRow("reversed range gives stop - 1")
+      << QByteArray("[Settings]\nrange_start=5000000\nrange_stop=1000000\n") << int(mdNarrow)
+      << int(vmFixed) << 999999 << 1000000 << "999,999 - 1,000,000 Hz";
+}
+
+void MainFormTest::StartupReadsSettings() {
+  QFETCH(QByteArray, ini);
+  QTemporaryDir dir;
+  if (!ini.isEmpty()) WriteFile(dir.filePath("wl.ini"), ini);
+  TMainForm f(dir.filePath("wl"));
+  f.ThousandsSep = ",";
+  f.UpdateCaptions();
+  QTEST(int(f.det_mode), "detMode");
+  QTEST(int(f.vfo_mode), "vfoMode");
+  QTEST(int(f.range_start), "start");
+  QTEST(int(f.range_stop), "stop");
+  QTEST(f.btnFreqRange->text(), "rangeCaption");
+  QCOMPARE(f.windowTitle(), QString("Tavrin Kiv-VNA"));
+}
+
+void MainFormTest::SettingsAreWrittenInTableOrderAndKeepOtherSections() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("wl.ini"), "[Measure]\r\nCount=2\r\n");
+  TMainForm f(dir.filePath("wl"));
+  f.SetPortName("/dev/ttyUSB7");
+  f.WideSrcSin = true;
+  f.WriteSettings();
+  const auto lines = text::ReadTextLines(dir.filePath("wl.ini").toStdString());
+  QStringList keys;
+  for (const auto& l : lines) keys << QString::fromStdString(l).section('=', 0, 0);
+  const QStringList expected{"[Measure]",       "Count",       "[Settings]",    "det_mode",
+                             "sin_src",         "det_freq",    "vfo_mode",      "vfo_freq",
+                             "vfo_aux_freq",    "vfo_af_freq", "vfo_af_waveform", "range_start",
+                             "range_stop",      "range_points", "track_limit",  "port",
+                             "vna_calibration"};
+  QCOMPARE(keys, expected);
+  QVERIFY(lines.at(4) == "sin_src=1");
+  QVERIFY(lines.at(15) == "port=/dev/ttyUSB7");
+  TMainForm again(dir.filePath("wl"));
+  QCOMPARE(again.PortName(), QString("/dev/ttyUSB7"));
+  QVERIFY(again.WideSrcSin);
+}
+
+void MainFormTest::ConnectSetsTitleAndModelControls_data() {
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<int>("kivModel");
+  QTest::addColumn<bool>("attVisible");
+  QTest::addColumn<bool>("swrVisible");
+  QTest::addColumn<bool>("vnaEnabled");
+  QTest::addColumn<bool>("afEnabled");
+  QTest::addColumn<bool>("wideEnabled");
+  QTest::addColumn<int>("rangeHeight");
+  QTest::newRow("morv") << "morv" << 0 << false << true << false << false << true << 138;
+  QTest::newRow("quen") << "quen" << 1 << false << true << false << false << false << 138;
+  QTest::newRow("xalt") << "xalt" << 2 << true << true << false << false << true << 158;
+  QTest::newRow("v3") << "v3" << 3 << false << true << false << true << true << 138;
+  QTest::newRow("v3-vna") << "v3-vna" << 3 << false << false << true << true << true << 138;
+  QTest::newRow("twib") << "twib" << 4 << false << true << false << false << false << 138;
+}
+
+void MainFormTest::ConnectSetsTitleAndModelControls() {
+  QFETCH(QString, model);
+  Bench b(model.toStdString());
+  b.form->show();
+  b.Connect();
+  TMainForm& f = *b.form;
+  QCOMPARE(f.windowTitle(), "Tavrin Kiv-VNA [Firmware " +
+                                QString::fromStdString(b.sim->Identification()) + "]");
+  QCOMPARE(f.BitBtn1->text(), QString("Close"));
+  QTEST(int(f.Dev.KivModel), "kivModel");
+  QTEST(f.cbAtt->isVisibleTo(f.gbFreqRange), "attVisible");
+  QTEST(f.cbZMeasure->isVisibleTo(f.gbDetector), "attVisible");
+  QTEST(f.cbSWR->isVisibleTo(f.gbDetector), "swrVisible");
+  QTEST(f.rbDetVNA->isEnabled(), "vnaEnabled");
+  QTEST(f.VNA_Enabled, "vnaEnabled");
+  QTEST(f.rbDetAF->isEnabled(), "afEnabled");
+  QTEST(f.rbDetWide->isEnabled(), "wideEnabled");
+  QTEST(f.rbDetNarrowHiZ->isEnabled(), "wideEnabled");
+  QTEST(f.gbFreqRange->height(), "rangeHeight");
+  QVERIFY(f.BitBtn3->isEnabled());
+  QVERIFY(!f.ComComboBox1->isEnabled());
+  // Connecting writes the settings with the port.
+  TMainForm again(b.Path("wavelark"));
+  QCOMPARE(again.PortName(), QString::fromStdString(b.sim->DevicePath()));
+  QVERIFY(b.errors.isEmpty());
+}
+
+void MainFormTest::CrystalFrequencySentOnlyWithoutVersion3_data() {
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<bool>("sendsX");
+  QTest::newRow("2.x firmware") << "v2" << true;
+  QTest::newRow("Xalt 2.04") << "xalt" << true;
+  QTest::newRow("3.x firmware") << "v3" << false;
+}
+
+void MainFormTest::CrystalFrequencySentOnlyWithoutVersion3() {
+  QFETCH(QString, model);
+  Bench b(model.toStdString());
+  {
+    // The calibration file of this model, found by the device's name at connect.
+    TKivDevice dev;
+    dev.KivModel = model == "xalt" ? 2 : 3;
+    TCalibrationData cal;
+    cal.XTalFreq = 25003600;
+    cal.Slope = 0.1;
+    cal.SaveToFile(CalibrationFileName(b.Path("wavelark").toStdString(), dev), dev);
+  }
+  b.Connect();
+  QCOMPARE(b.form->CbData.XTalFreq, 25003600);
+  const QStringList log = b.Since(0, "v 0");
+  QTEST(log.contains("x 25003600"), "sendsX");
+  QCOMPARE(log.back(), QString("v 0"));
+}
+
+void MainFormTest::DisconnectSwitchesOutputsOff() {
+  Bench b("v3");
+  b.Connect();
+  const int mark = b.Mark();
+  b.form->ConnectOrDisconnect();
+  QVERIFY(!b.form->IsConnected());
+  QCOMPARE(b.Since(mark, "o"), (QStringList{"v 0", "o"}));
+  QCOMPARE(b.form->BitBtn1->text(), QString("Open"));
+  QVERIFY(!b.form->BitBtn3->isEnabled());
+}
+
+void MainFormTest::RangeOkChecksLimitsAndChangesNothingOnError_data() {
+  QTest::addColumn<QString>("start");
+  QTest::addColumn<QString>("stop");
+  QTest::addColumn<QString>("points");
+  QTest::addColumn<QString>("error");
+  QTest::newRow("start below 100 kHz") << "50000" << "2000000" << "100" << "Invalid start freq";
+  QTest::newRow("stop above the device") << "1000000" << "500000000" << "100"
+                                         << "Invalid stop freq";
+  QTest::newRow("stop below start") << "3000000" << "2000000" << "100"
+                                    << "Invalid start/stop freq";
+  QTest::newRow("no points") << "1000000" << "2000000" << "0" << "Invalid points count";
+  QTest::newRow("not a number") << "1e6" << "2000000" << "100"
+                                << "'1e6' is not a valid integer value";
+  QTest::newRow("start equal to stop is accepted") << "1000000" << "1000000" << "100" << "";
+}
+
+void MainFormTest::RangeOkChecksLimitsAndChangesNothingOnError() {
+  QFETCH(QString, error);
+  QTemporaryDir dir;
+  TMainForm f(dir.filePath("wl"));
+  QStringList errors;
+  f.OnError = [&](const QString& m) { errors << m; };
+  f.show();
+  QTest::mouseClick(f.btnFreqRange, Qt::LeftButton);
+  QVERIFY(f.gbFreqRange->isVisible());
+  QFETCH(QString, start);
+  QFETCH(QString, stop);
+  QFETCH(QString, points);
+  f.edStartFreq->setText(start);
+  f.edStopFreq->setText(stop);
+  f.edPoints->setText(points);
+  QTest::mouseClick(f.btnFreqRangeOK, Qt::LeftButton);
+  if (error.isEmpty()) {
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(f.range_start, 1000000);
+    QCOMPARE(f.range_stop, 1000000);
+    QVERIFY(!f.gbFreqRange->isVisible());
+    QVERIFY(QFile::exists(dir.filePath("wl.ini")));
+  } else {
+    QCOMPARE(errors, QStringList{error});
+    QCOMPARE(f.range_start, 1000000);
+    QCOMPARE(f.range_stop, 30000000);
+    QCOMPARE(f.range_points, 100);
+    QVERIFY(f.gbFreqRange->isVisible());
+  }
+}
+
+void MainFormTest::DetectorOkForcesRangeIntoAfLimits() {
+  Bench b("v3");
+  b.form->show();
+  b.Connect();
+  TMainForm& f = *b.form;
+  QTest::mouseClick(f.btnDetector, Qt::LeftButton);
+  QVERIFY(f.gbDetector->isVisible());
+  QVERIFY(f.gbDetFreq->isVisible()); // narrow detector
+  f.rbDetAF->setChecked(true);
+  QVERIFY(!f.gbDetFreq->isVisible());
+  QTest::mouseClick(f.btnDetOK, Qt::LeftButton);
+  QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
+  QCOMPARE(f.det_mode, mdWide);
+  QVERIFY(f.WideSrcSin);
+  QCOMPARE(f.range_start, 1000000);
+  QCOMPARE(f.range_stop, 5000000);
+  QCOMPARE(f.btnDetector->text(), QString("AF Wide"));
+  QCOMPARE(f.btnFreqRange->text(), QString("1,000,000 - 5,000,000 Hz"));
+}
+
+void MainFormTest::DetectorCaptionNamesModeAndFrequency() {
+  QTemporaryDir dir;
+  TMainForm f(dir.filePath("wl"));
+  f.ThousandsSep = ".";
+  f.show();
+  QTest::mouseClick(f.btnDetector, Qt::LeftButton);
+  f.rbDetNarrowHiZ->setChecked(true);
+  f.rbConstFreq->setChecked(true);
+  QVERIFY(f.edDetFreq->isVisible());
+  f.edDetFreq->setText("10700000");
+  QTest::keyClick(f.edDetFreq, Qt::Key_Return);
+  QCOMPARE(f.det_mode, mdNarrowHiZ);
+  QCOMPARE(f.det_freq, 10700000);
+  QCOMPARE(f.btnDetector->text(), QString("RF Narrow HiZ @ 10.700.000Hz"));
+  QVERIFY(!f.gbDetector->isVisible());
+}
+
+void MainFormTest::OverlayWheelAndDoubleClickEditDigits() {
+  QTemporaryDir dir;
+  TMainForm f(dir.filePath("wl"));
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  QTest::mouseClick(f.btnFreqRange, Qt::LeftButton);
+  f.edStartFreq->setText("5000000");
+  f.edStartFreq->setFocus();
+  QTRY_VERIFY(f.pnFreqEdit->isVisible());
+  QCOMPARE(f.lbFreqEdit->text(), QString("005.000.000"));
+  QLabel* l = f.lbFreqEdit;
+  const int cw = l->fontMetrics().horizontalAdvance('0');
+  auto column = [&](int c) { return QPointF(l->contentsRect().left() + c * cw + cw / 2, 5); };
+  auto wheel = [&](int c, int dy) {
+    QWheelEvent we(column(c), l->mapToGlobal(column(c)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(l, &we);
+  };
+  wheel(2, 120); // the 1 MHz digit, turned away from the user
+  QCOMPARE(l->text(), QString("006.000.000"));
+  QCOMPARE(f.edStartFreq->text(), QString("6000000"));
+  wheel(3, 120); // a dot: nothing changes
+  QCOMPARE(l->text(), QString("006.000.000"));
+  wheel(0, -120); // 100 MHz down: held at the lowest frequency of the mode
+  QCOMPARE(f.edStartFreq->text(), QString("100000"));
+
+  f.edStartFreq->setText("12345678");
+  l->setText(TMainForm::FreqEditText("12345678"));
+  QCOMPARE(l->text(), QString("012.345.678"));
+  QTest::mouseDClick(l, Qt::LeftButton, Qt::NoModifier, column(4).toPoint());
+  QCOMPARE(l->text(), QString("012.300.000"));
+  QCOMPARE(f.edStartFreq->text(), QString("12300000"));
+  QCOMPARE(TMainForm::FreqEditText("abc"), QString("000.000.000"));
+
+  f.edPoints->setFocus();
+  QTRY_VERIFY(!f.pnFreqEdit->isVisible());
+  QVERIFY(f.FreqEdit == nullptr);
+}
+
+void MainFormTest::TrackFileRoundTripThroughWindow() {
+  Bench b("v3", "atten:10");
+  b.form->show();
+  b.ConnectCalibrated();
+  TMainForm& f = *b.form;
+  f.range_start = 2000000;
+  f.range_stop = 12000000;
+  f.range_points = 50;
+  f.New();
+  f.New();
+  f.GraphM->Curves()[1]->SetCaption("pad 10 dB");
+  f.GraphM->AddMarker(5000000, -10);
+  const QString file = b.Path("round.trk");
+  f.SaveTracks(file);
+  std::vector<std::vector<TGraphPoint>> before;
+  for (int i = 0; i < 2; ++i) before.push_back(f.GraphM->Curves()[i]->Points());
+
+  TMainForm g(b.Path("other"));
+  g.LoadTracks(file);
+  QCOMPARE(g.GraphM->Curves().Count(), 2);
+  QCOMPARE(g.range_start, 2000000);
+  QCOMPARE(g.range_stop, 12000000);
+  QCOMPARE(g.range_points, 50);
+  QCOMPARE(g.GraphM->Curves()[1]->Caption(), std::string("pad 10 dB"));
+  QCOMPARE(g.GraphM->Curves()[1]->Color(), PaletteColor(1));
+  QCOMPARE(g.GraphM->Markers.size(), size_t(1));
+  for (int i = 0; i < 2; ++i) QVERIFY(g.GraphM->Curves()[i]->Points() == before[size_t(i)]);
+  // A 10 dB pad reads about -10 dB against the through reference.
+  for (const TGraphPoint& p : before[1]) QVERIFY2(std::abs(p.Y + 10) < 1.0, qPrintable(QString::number(p.Y)));
+  // The default track file holds the same after every sweep.
+  TMainForm h(b.Path("wavelark"));
+  QCOMPARE(h.GraphM->Curves().Count(), 2);
+}
+
+void MainFormTest::HandWrittenTrackFileWithCrLfLoads() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("hand.trk"), "Start=1000000\r\nStop=2000000\r\nPoints=2\r\n"
+                                      "Markers=\r\nTrackCount=2\r\n"
+                                      "Track_0=1000000/-3;1500000/-1.5;2000000/-6\r\n"
+                                      "TrackColor_0=255\r\nTrackAxis_0=0\r\nTrackTitle_0=filter\r\n"
+                                      "Track_1=1000000/50;2000000/75\r\n"
+                                      "TrackColor_1=16711680\r\nTrackAxis_1=1\r\n"
+                                      "TrackTitle_1=R\r\n");
+  TMainForm f(dir.filePath("wl"));
+  f.ThousandsSep = ",";
+  f.LoadTracks(dir.filePath("hand.trk"));
+  QCOMPARE(f.GraphM->Curves().Count(), 2);
+  QCOMPARE(f.GraphM->Curves()[0]->Caption(), std::string("filter"));
+  QCOMPARE(f.GraphM->Curves()[0]->Count(), 3);
+  QCOMPARE(f.GraphM->Curves()[1]->Axis(), axRight);
+  QCOMPARE(f.range_stop, 2000000);
+  QCOMPARE(f.btnFreqRange->text(), QString("1,000,000 - 2,000,000 Hz"));
+  // A right-axis track sets the left range to 0 .. 10.
+  QCOMPARE(f.GraphM->MinYValue(), 0.0);
+  QCOMPARE(f.GraphM->MaxYValue(), 10.0);
+}
+
+void MainFormTest::FailedTrackLoadKeepsTracks() {
+  QTemporaryDir dir;
+  TMainForm f(dir.filePath("wl"));
+  QStringList errors;
+  f.OnError = [&](const QString& m) { errors << m; };
+  f.GraphM->Curves().Add()->AddPoint(1e6, -3);
+  const struct {
+    const char* name;
+    QByteArray text;
+  } bad[] = {{"bad start", "Start=abc\r\nStop=2000000\r\nPoints=2\r\nTrackCount=0\r\n"},
+             {"missing points", "Start=1000000\r\nStop=2000000\r\nTrackCount=0\r\n"},
+             {"bad point", "Start=1\r\nStop=2\r\nPoints=2\r\nTrackCount=1\r\nTrack_0=1/x\r\n"
+                           "TrackColor_0=0\r\n"}};
+  for (const auto& c : bad) {
+    WriteFile(dir.filePath("bad.trk"), c.text);
+    QVERIFY_THROWS_EXCEPTION(ConvertError, f.LoadTracks(dir.filePath("bad.trk")));
+    QVERIFY2(f.GraphM->Curves().Count() == 1, c.name);
+    QVERIFY2(f.GraphM->Curves()[0]->Count() == 1, c.name);
+    QVERIFY2(f.range_start == 1000000, c.name);
+  }
+}
+
+void MainFormTest::SaveImageWritesJpegAndPng() {
+  QTemporaryDir dir;
+  TMainForm f(dir.filePath("wl"));
+  f.resize(900, 500);
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  f.SaveImage(dir.filePath("g.jpg"));
+  f.SaveImage(dir.filePath("g.png"));
+  QFile jpg(dir.filePath("g.jpg")), png(dir.filePath("g.png"));
+  QVERIFY(jpg.open(QIODevice::ReadOnly) && png.open(QIODevice::ReadOnly));
+  QVERIFY(jpg.read(3) == QByteArray("\xFF\xD8\xFF"));
+  QVERIFY(png.read(4) == QByteArray("\x89PNG"));
+  QImage img(dir.filePath("g.png"));
+  QCOMPARE(img.size(), f.GraphM->size());
+}
+
+QTEST_MAIN(MainFormTest)
+#include "mainform_test.moc"
