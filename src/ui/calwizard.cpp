@@ -429,4 +429,26 @@ bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, co
   return true;
 }
 
+bool OpenCalibration(QWidget* parent, const QString& folder, TVNACalibrationData& current,
+                     QString& fileName) {
+  QFileDialog dialog(parent, QString(), folder, QStringLiteral("VNA calibration (*.cvna)"));
+  dialog.setObjectName(QStringLiteral("FileOpenDialog1"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QStringLiteral("cvna"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  const QString path = dialog.selectedFiles().constFirst();
+  TVNACalibrationData scratch;
+  try {
+    scratch.LoadFromFile(path.toStdString());
+  } catch (const std::exception& e) {
+    ShowErrorBox(parent, QString::fromStdString(e.what()));
+    return false;
+  }
+  current = std::move(scratch);
+  fileName = path;
+  return true;
+}
+
 } // namespace rf

@@ -93,6 +93,13 @@ private:
 bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, const QString& folder,
                     TVNACalibrationData& current, QString& fileName);
 
+// "Open ..." of both programs' calibration menus: the open dialog (in `folder`); the chosen
+// file is read into a scratch record and only when the whole file was read does it become
+// `current`, with `fileName` its path. Returns false, changing nothing, when the dialog is
+// cancelled or the file is refused (the error is shown).
+bool OpenCalibration(QWidget* parent, const QString& folder, TVNACalibrationData& current,
+                     QString& fileName);
+
 // Shows an error text in the program's standard error box.
 void ShowErrorBox(QWidget* parent, const QString& text);
 

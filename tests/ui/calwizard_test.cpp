@@ -362,6 +362,42 @@ private slots:
     QVERIFY(current.CalibB.empty());
     QVERIFY(fileName.isEmpty());
   }
+
+  // "Open ...": a good file becomes current; a refused one changes nothing.
+  void openCalibration() {
+    QTemporaryDir dir;
+    TVNACalibrationData good;
+    good.SetGrid(1000, 2000, 200);
+    good.CalibB.assign(6, {0.5, -12.25});
+    good.CalibC.assign(6, {0, 0.01});
+    good.CalibD.assign(6, {1, 0});
+    const QString goodPath = dir.filePath("good.cvna");
+    good.SaveToFile(goodPath.toStdString());
+    const QString badPath = dir.filePath("bad.cvna");
+    {
+      QFile f(badPath);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("FreqMin=1000\r\nFreqMax=2000\r\nFreqStep=200\r\nCalibB=0/0;0/0;0/0;0/0;0/0;0/0\r\n"
+              "CalibC=0/0;0/0;0/0;0/0;0/0;0/0;0/0\r\nCalibD=0/0;0/0;0/0;0/0;0/0;0/0\r\n");
+    }
+
+    TVNACalibrationData current;
+    QString fileName = "old.cvna";
+    {
+      FileDialogAnswer files(badPath);
+      MessageCatcher messages;
+      QVERIFY(!OpenCalibration(nullptr, dir.path(), current, fileName));
+      QCOMPARE(messages.Texts(), QStringList{"Invalid calibration file"});
+      QVERIFY(current.CalibB.empty());
+      QCOMPARE(fileName, QString("old.cvna"));
+    }
+    {
+      FileDialogAnswer files(goodPath);
+      QVERIFY(OpenCalibration(nullptr, dir.path(), current, fileName));
+      QCOMPARE(fileName, goodPath);
+      QVERIFY(SameTerms(current, good));
+    }
+  }
 };
 
 QTEST_MAIN(CalWizardTest)
