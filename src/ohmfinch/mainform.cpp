@@ -23,11 +23,13 @@
 #include <QWheelEvent>
 
 #include "aboutform.h"
+#include "calwizard.h"
 #include "base/errors.h"
 #include "demopanel.h"
 #include "graphm.h"
 #include "programfiles.h"
 #include "setupform.h"
+#include "spotmeasure.h"
 
 namespace rf {
 
@@ -136,6 +138,7 @@ void TMainForm::BuildWindow() {
   btnStop->setToolTip(QStringLiteral("Stop the sweep (Esc)"));
   btnStop->hide();
   button(BitBtn2, "BitBtn2", QStringLiteral("View to range"), &TMainForm::BitBtn2Click);
+  button(btnMeasure, "btnMeasure", QStringLiteral("Measure"), &TMainForm::btnMeasureClick);
   button(btnCalib, "btnCalib", QString(), &TMainForm::btnCalibClick);
   button(btnSetup, "btnSetup", QStringLiteral("Setup"), &TMainForm::btnSetupClick);
   button(BitBtn9, "BitBtn9", QStringLiteral("About"), &TMainForm::BitBtn9Click);
@@ -145,6 +148,9 @@ void TMainForm::BuildWindow() {
   QAction* open1 = CalibPopupMenu->addAction(QStringLiteral("Open ..."));
   open1->setObjectName(QStringLiteral("Open1"));
   connect(open1, &QAction::triggered, this, [this] { Guard([this] { Open1Click(); }); });
+  QAction* new1 = CalibPopupMenu->addAction(QStringLiteral("New ..."));
+  new1->setObjectName(QStringLiteral("New1"));
+  connect(new1, &QAction::triggered, this, [this] { Guard([this] { New1Click(); }); });
 
   auto* options = new QGroupBox(QStringLiteral(" Show options "), central);
   options->setObjectName(QStringLiteral("gbShowOptions"));
@@ -395,8 +401,7 @@ void TMainForm::UpdateControls() {
   ComComboBox1->setEnabled(!open && idle);
   btnOpenClose->setEnabled(idle);
   btnRun->setEnabled(open && idle);
-  if (btnMeasure != nullptr)
-    btnMeasure->setEnabled(open && idle);
+  btnMeasure->setEnabled(open && idle);
   btnCalib->setEnabled(open && idle);
   btnSetup->setEnabled(open && idle);
   btnLoadTracks->setEnabled(idle);
@@ -504,6 +509,27 @@ void TMainForm::Open1Click() {
   if (range_stop > calibration_.FreqMax)
     range_stop = calibration_.FreqMax;
   UpdateRangeCaption();
+  SaveSettings();
+}
+
+// A new calibration from the wizard becomes current only once its file is written.
+void TMainForm::New1Click() {
+  if (busy_)
+    return;
+  TfrmCalibration wizard(link_, vnaState_, this);
+  if (wizard.ShowModal() != QDialog::Accepted)
+    return;
+  const QString chosen = prompts_.FileName(
+      this, {QStringLiteral("Save calibration"), options_.programDir, QStringLiteral("default"),
+             {QStringLiteral("VNA calibration (*.cvna)")}, true});
+  if (chosen.isEmpty())
+    return; // cancelling the save dialog discards the new calibration
+  const QFileInfo info(chosen);
+  const QString path = info.dir().filePath(info.completeBaseName() + QStringLiteral(".cvna"));
+  wizard.CbData().SaveToFile(Std(path));
+  cbFileName_ = path;
+  calibration_ = wizard.CbData();
+  UpdateCalibInfo();
   SaveSettings();
 }
 
@@ -666,6 +692,14 @@ void TMainForm::btnSetupClick() {
   SaveSettings();
   ShowMeasuredData();
   HiliteGraph();
+}
+
+void TMainForm::btnMeasureClick() {
+  if (busy_)
+    return;
+  NeedCalibration();
+  // Modal: the main window sends nothing while the spot window's worker owns the link.
+  ShowMeasureWindow(this, link_, calibration_, impedance_, ini_, options_.programDir);
 }
 
 void TMainForm::BitBtn9Click() {

@@ -83,6 +83,8 @@ private slots:
   void unpluggedDeviceEndsSweepAtOnce();
   void setupWindowValuesAndCrystal();
   void saveImageAsJpegOrPng();
+  void newCalibrationThroughTheWizard();
+  void measureWindowNeedsCalibrationAndStopsDevice();
 };
 
 void MainFormTest::startupReadsSettingsWithDefaults() {
@@ -572,6 +574,70 @@ void MainFormTest::saveImageAsJpegOrPng() {
   QVERIFY(jpg.open(QIODevice::ReadOnly) && png.open(QIODevice::ReadOnly));
   QVERIFY(jpg.read(3) == QByteArray("\xFF\xD8\xFF"));
   QVERIFY(png.read(4) == QByteArray("\x89PNG"));
+}
+
+void MainFormTest::newCalibrationThroughTheWizard() {
+  Session s;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    QVERIFY(dlg != nullptr && dlg->objectName() == "frmCalibration");
+    dlg->findChild<QLineEdit*>("edStart")->setText("1000");
+    dlg->findChild<QLineEdit*>("edStop")->setText("60000");
+    dlg->findChild<QLineEdit*>("edStep")->setText("250");
+    const char* steps[][2] = {{"open", "btnStep1"}, {"load", "btnStep2"}, {"short", "btnStep3"}};
+    for (const auto& st : steps) {
+      s.Sim().Control(std::string("dut ") + st[0]);
+      QTest::mouseClick(dlg->findChild<QPushButton*>(st[1]), Qt::LeftButton);
+    }
+    auto* save = dlg->findChild<QPushButton*>("btnOK");
+    QVERIFY(save->isEnabled());
+    s.fileAnswers << s.Path("mine.txt"); // the extension becomes .cvna
+    QTest::mouseClick(save, Qt::LeftButton);
+    ran = true;
+  });
+  s.Form().findChild<QAction*>("New1")->trigger();
+  QVERIFY(ran);
+  QCOMPARE(s.errors, QStringList());
+  QCOMPARE(s.Form().CbFileName(), s.Path("mine.cvna"));
+  QVERIFY(QFile::exists(s.Path("mine.cvna")));
+  QCOMPARE(s.Find<QPushButton>("btnCalib")->text(), QString("Calibration: mine"));
+  QCOMPARE(s.Find<QPushButton>("btnCalib")->toolTip(),
+           QString("Range 1.0...60.0 MHz\nStep 250 kHz"));
+  text::IniFile ini(s.Path("ohmfinch.ini").toStdString());
+  QCOMPARE(QString::fromStdString(ini.ReadString("Settings", "CbFileName", "")),
+           s.Path("mine.cvna"));
+
+  s.Sim().Control("dut r:200");
+  QCOMPARE(SetRange(s, "1000", "60000", "59"), QStringList());
+  s.Click("btnRun");
+  for (const TRectComplex& z : s.Form().MeasuredData.data) {
+    QVERIFY(std::abs(z.Re - 200) <= 2);
+    QVERIFY(std::abs(z.Im) <= 2);
+  }
+}
+
+void MainFormTest::measureWindowNeedsCalibrationAndStopsDevice() {
+  Session s;
+  s.Click("btnMeasure");
+  QCOMPARE(s.errors, QStringList{"You need select/create calibration first"});
+  s.Calibrate(1000, 30000, 1000);
+  const size_t mark = s.Log().size();
+  bool seen = false;
+  QTimer::singleShot(500, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    QVERIFY(dlg != nullptr);
+    QCOMPARE(dlg->windowTitle(), QString("Measure"));
+    seen = true;
+    dlg->close();
+  });
+  s.Click("btnMeasure");
+  QVERIFY(seen);
+  QCOMPARE(s.errors.size(), 1);
+  QTRY_COMPARE(s.LogFrom(mark).back(), std::string("o"));
+  QVERIFY(Contains(s.LogFrom(mark), "g 7100000"));
+  text::IniFile ini(s.Path("ohmfinch.ini").toStdString());
+  QCOMPARE(ini.ReadString("Measure", "FreqList", ""), std::string("7100"));
 }
 
 QTEST_MAIN(MainFormTest)
