@@ -1,0 +1,49 @@
+// Draws the main window after a sweep of an antenna-like load on the simulated analyser, for
+// the documentation: ohmfinch_picture <file.png>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <cstdio>
+
+#include "graphm.h"
+#include "session.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ohmfinch_picture <file.png>\n");
+    return 2;
+  }
+  rf::test::Session s;
+  s.Form().resize(1100, 620);
+  s.Calibrate(1000, 30000, 100);
+  s.Sim().Control("dut rlc:36,1.25u,100p");
+  s.Form().range_start = 10000;
+  s.Form().range_stop = 20000;
+  s.Form().range_points = 400;
+  s.Form().UpdateRangeCaption();
+  s.Click("btnRun");
+  rf::TGraphM* g = s.Form().Graph();
+  const auto& d = s.Form().MeasuredData;
+  size_t best = 0;
+  for (size_t i = 0; i < d.data.size(); ++i)
+    if (rf::CalcSWR(d.data[i], s.Form().Impedance()) < rf::CalcSWR(d.data[best], s.Form().Impedance()))
+      best = i;
+  s.Form().ToggleMarkerAt(g->GraphPointToPoint({double(d.PointFreq(int(best))), 1.5}));
+  const QPoint hover = g->GraphPointToPoint({double(d.PointFreq(int(best) + 60)), 1.5});
+  QTest::mouseMove(g, hover);
+  QMouseEvent move(QEvent::MouseMove, QPointF(hover), g->mapToGlobal(QPointF(hover)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(g, &move);
+  QTest::qWait(100);
+  if (!s.errors.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(s.errors.join("\n")));
+    return 1;
+  }
+  if (!s.Form().grab().save(QString::fromLocal8Bit(argv[1]))) {
+    std::fprintf(stderr, "cannot save %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
