@@ -1,0 +1,129 @@
+// A 2001-point impedance sweep in the shown main window against the simulated analyser paced
+// at 115200 baud. Goals: the sweep takes at most 1.05 times the time the device needs to send
+// its reply bytes, and the event loop is never held up for more than 50 ms.
+// Counters: link_ms (10 bits per reply byte), ratio (sweep / link time), max_gap_ms (longest
+// pause between ticks of a 2 ms timer during the sweep).
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "mainform.h"
+#include "sim/simserver.h"
+#include "vna/vnacal.h"
+#include "vna/vnaproto.h"
+
+namespace {
+
+constexpr int kBaud = 115200;
+constexpr int kIntervals = 2000; // 2001 points
+
+// Bytes of a reply line as the device prints the reading, with CR LF.
+double LineBytes(const rf::TVNAData& d) {
+  auto n = [](double v) { return std::to_string(int64_t(v)).size(); };
+  return double(n(d.V.Re) + n(d.V.Im) + n(d.I.Re) + n(d.I.Im) + 3 + 2);
+}
+
+void BM_WindowSweep(benchmark::State& state) {
+  QTemporaryDir dir;
+  rf::sim::SimOptions so;
+  so.dut = "rlc:50,1u,400p";
+  so.baud = kBaud;
+  auto sim = rf::sim::SimServer::Start("vna", so);
+
+  rf::TOhmfinchOptions o;
+  o.settingsPath = dir.filePath("ohmfinch.ini");
+  o.bandsPath = dir.filePath("ohmfinch.bands.dat");
+  o.programDir = dir.path();
+  rf::TMainForm form(o);
+  QString error;
+  form.Prompts().Error = [&](QWidget*, const QString& m) { error = m; };
+  const QString calPath = dir.filePath("bench.cvna");
+  form.Prompts().FileName = [&](QWidget*, const rf::TFileRequest&) { return calPath; };
+  form.resize(1100, 620);
+  form.show();
+  form.findChild<QComboBox*>("ComComboBox1")->setCurrentText(QString::fromStdString(sim->DevicePath()));
+  form.Guard([&] { form.OpenDevice(); });
+
+  // A coarse calibration is enough: the sweep's cost does not depend on it.
+  rf::TVNACalibrationData cal;
+  cal.SetGrid(1000, 60000, 1000);
+  std::vector<rf::TVNAData> open, shortData, load;
+  for (auto [dut, data] : {std::pair{"open", &open}, {"short", &shortData}, {"load", &load}}) {
+    sim->Control(std::string("dut ") + dut);
+    rf::VNASetFreq(form.Link(), 1000000);
+    rf::VNASweep(form.Link(), form.VnaState(), 1000000, cal.MaxFreqIndex + 1, nullptr, *data);
+  }
+  cal.SetCalibOSL(50, open, shortData, load);
+  cal.SaveToFile(calPath.toStdString());
+  form.findChild<QAction*>("Open1")->trigger();
+  sim->Control("dut " + so.dut);
+  form.range_start = 1000;
+  form.range_stop = 60000;
+  form.range_points = kIntervals;
+
+  // The reply bytes of such a sweep, read straight from the link.
+  std::vector<rf::TVNAData> raw;
+  const int32_t step = (60000000 - 1000000) / kIntervals;
+  rf::VNASetFreq(form.Link(), 1000000);
+  rf::VNASweep(form.Link(), form.VnaState(), step, kIntervals + 1, nullptr, raw);
+  rf::VNAStop(form.Link());
+  double bytes = 0;
+  for (const rf::TVNAData& d : raw)
+    bytes += LineBytes(d);
+  const double linkSeconds = bytes * 10 / kBaud;
+
+  auto* run = form.findChild<QPushButton*>("btnRun");
+  double seconds = 0, maxGapMs = 0;
+  for (auto _ : state) {
+    form.MeasuredData = rf::TMeasuredData{}; // a fresh sweep each time
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      maxGapMs = std::max(maxGapMs, double(gap.nsecsElapsed()) / 1e6);
+      gap.restart();
+    });
+    gap.start();
+    ticker.start();
+    const auto t0 = std::chrono::steady_clock::now();
+    run->click();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ticker.stop();
+    state.SetIterationTime(s);
+    seconds += s;
+    if (!error.isEmpty() || int(form.MeasuredData.data.size()) != kIntervals + 1)
+      state.SkipWithError(error.isEmpty() ? "points missing" : qPrintable(error));
+  }
+  const double perSweep = seconds / double(state.iterations());
+  state.counters["link_ms"] = linkSeconds * 1000;
+  state.counters["ratio"] = perSweep / linkSeconds;
+  state.counters["max_gap_ms"] = maxGapMs;
+}
+
+BENCHMARK(BM_WindowSweep)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// Widgets need a QApplication; run with QT_QPA_PLATFORM=offscreen where there is no display.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
