@@ -2,7 +2,8 @@
 // at 115200 baud. Goals: the sweep takes at most 1.05 times the time the device needs to send
 // its reply bytes, and the event loop is never held up for more than 50 ms.
 // Counters: link_ms (10 bits per reply byte), ratio (sweep / link time), max_gap_ms (longest
-// pause between ticks of a 2 ms timer during the sweep).
+// pause between ticks of a 2 ms timer during the sweep), gaps_over_50ms, paint_ms (one picture
+// of the graph with the three 2001-point curves).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "graphm.h"
 #include "mainform.h"
 #include "sim/simserver.h"
 #include "vna/vnacal.h"
@@ -84,13 +86,17 @@ void BM_WindowSweep(benchmark::State& state) {
 
   auto* run = form.findChild<QPushButton*>("btnRun");
   double seconds = 0, maxGapMs = 0;
+  int longGaps = 0;
   for (auto _ : state) {
     form.MeasuredData = rf::TMeasuredData{}; // a fresh sweep each time
     QElapsedTimer gap;
     QTimer ticker;
     ticker.setInterval(2);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-      maxGapMs = std::max(maxGapMs, double(gap.nsecsElapsed()) / 1e6);
+      const double ms = double(gap.nsecsElapsed()) / 1e6;
+      maxGapMs = std::max(maxGapMs, ms);
+      longGaps += ms > 50;
+
       gap.restart();
     });
     gap.start();
@@ -104,10 +110,16 @@ void BM_WindowSweep(benchmark::State& state) {
     if (!error.isEmpty() || int(form.MeasuredData.data.size()) != kIntervals + 1)
       state.SkipWithError(error.isEmpty() ? "points missing" : qPrintable(error));
   }
+  QElapsedTimer paint;
+  paint.start();
+  for (int k = 0; k < 5; ++k)
+    (void)form.Graph()->DrawToBitmap();
+  state.counters["paint_ms"] = double(paint.nsecsElapsed()) / 5e6;
   const double perSweep = seconds / double(state.iterations());
   state.counters["link_ms"] = linkSeconds * 1000;
   state.counters["ratio"] = perSweep / linkSeconds;
   state.counters["max_gap_ms"] = maxGapMs;
+  state.counters["gaps_over_50ms"] = longGaps;
 }
 
 BENCHMARK(BM_WindowSweep)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
