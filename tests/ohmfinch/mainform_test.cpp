@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "demopanel.h"
 #include "graphm.h"
 #include "session.h"
 #include "sim/dut.h"
@@ -85,6 +86,7 @@ private slots:
   void saveImageAsJpegOrPng();
   void newCalibrationThroughTheWizard();
   void measureWindowNeedsCalibrationAndStopsDevice();
+  void demoConnectsToSimulatorAndSwitchesLoad();
 };
 
 void MainFormTest::startupReadsSettingsWithDefaults() {
@@ -638,6 +640,28 @@ void MainFormTest::measureWindowNeedsCalibrationAndStopsDevice() {
   QVERIFY(Contains(s.LogFrom(mark), "g 7100000"));
   text::IniFile ini(s.Path("ohmfinch.ini").toStdString());
   QCOMPARE(ini.ReadString("Measure", "FreqList", ""), std::string("7100"));
+}
+
+void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
+  QTemporaryDir dir;
+  TOhmfinchOptions o = TOhmfinchOptions::FromArguments({"--demo"});
+  o.settingsPath = dir.filePath("ohmfinch.ini");
+  o.programDir = dir.path();
+  TMainForm form(o);
+  QStringList errors;
+  form.Prompts().Error = [&](QWidget*, const QString& m) { errors << m; };
+  form.show();
+  QTRY_VERIFY(form.Link().IsConnected());
+  QCOMPARE(errors, QStringList());
+  QCOMPARE(form.findChild<QComboBox*>("ComComboBox1")->currentText(), QString("sim:vna"));
+  auto* panel = form.findChild<TDemoPanel*>("pnDemo");
+  QVERIFY(panel != nullptr && panel->isEnabled());
+  for (const TDemoPanel::Choice& c : TDemoPanel::Choices()) {
+    panel->Select(c.caption);
+    const auto expected = sim::ParseDut(c.dut.toStdString(), 1)->Description();
+    QCOMPARE(QString::fromStdString(form.Link().Simulator()->DutDescription()),
+             QString::fromStdString(expected));
+  }
 }
 
 QTEST_MAIN(MainFormTest)
