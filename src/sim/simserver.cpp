@@ -212,8 +212,9 @@ bool SimServer::SendLine(const std::string& line) {
   const int64_t no = ++lineNo_;
   const SimOptions& o = options_;
   if (o.unplugAfter >= 0 && no > o.unplugAfter) {
-    ClosePty();
+    // Flag first: a client that sees the hang-up may ask at once whether it was unplugged.
     unplugged_ = true;
+    ClosePty();
     return false;
   }
   if (o.silentAfter >= 0 && no > o.silentAfter)
