@@ -2,6 +2,7 @@
 // and digit editor, sweeps checked against the simulator's true impedances, shading, markers,
 // files, the busy guard, aborts, a device that goes away, and the Setup window.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -84,7 +85,10 @@ private slots:
   void unpluggedDeviceEndsSweepAtOnce();
   void setupWindowValuesAndCrystal();
   void saveImageAsJpegOrPng();
+  void newCalibrationThroughTheWizard_data();
   void newCalibrationThroughTheWizard();
+  void openFailureLeavesWindowClosed_data();
+  void openFailureLeavesWindowClosed();
   void measureWindowNeedsCalibrationAndStopsDevice();
   void demoConnectsToSimulatorAndSwitchesLoad();
 };
@@ -578,7 +582,16 @@ void MainFormTest::saveImageAsJpegOrPng() {
   QVERIFY(png.read(4) == QByteArray("\x89PNG"));
 }
 
+void MainFormTest::newCalibrationThroughTheWizard_data() {
+  QTest::addColumn<bool>("customLoads");
+  QTest::addColumn<QStringList>("standards"); // connected at steps 1, 2, 3
+  QTest::newRow("OSL") << false << QStringList{"open", "load", "short"};
+  QTest::newRow("custom loads") << true << QStringList{"r:500", "r:50", "r:5"};
+}
+
 void MainFormTest::newCalibrationThroughTheWizard() {
+  QFETCH(bool, customLoads);
+  QFETCH(QStringList, standards);
   Session s;
   bool ran = false;
   QTimer::singleShot(0, [&] {
@@ -587,10 +600,12 @@ void MainFormTest::newCalibrationThroughTheWizard() {
     dlg->findChild<QLineEdit*>("edStart")->setText("1000");
     dlg->findChild<QLineEdit*>("edStop")->setText("60000");
     dlg->findChild<QLineEdit*>("edStep")->setText("250");
-    const char* steps[][2] = {{"open", "btnStep1"}, {"load", "btnStep2"}, {"short", "btnStep3"}};
-    for (const auto& st : steps) {
-      s.Sim().Control(std::string("dut ") + st[0]);
-      QTest::mouseClick(dlg->findChild<QPushButton*>(st[1]), Qt::LeftButton);
+    if (customLoads)
+      dlg->findChild<QAbstractButton*>("rbLoad3")->click(); // 500, 50 and 5 ohm by default
+    const char* buttons[] = {"btnStep1", "btnStep2", "btnStep3"};
+    for (int k = 0; k < 3; ++k) {
+      s.Sim().Control("dut " + standards[k].toStdString());
+      QTest::mouseClick(dlg->findChild<QPushButton*>(buttons[k]), Qt::LeftButton);
     }
     auto* save = dlg->findChild<QPushButton*>("btnOK");
     QVERIFY(save->isEnabled());
@@ -617,6 +632,32 @@ void MainFormTest::newCalibrationThroughTheWizard() {
     QVERIFY(std::abs(z.Re - 200) <= 2);
     QVERIFY(std::abs(z.Im) <= 2);
   }
+}
+
+void MainFormTest::openFailureLeavesWindowClosed_data() {
+  QTest::addColumn<bool>("silentDevice");
+  QTest::newRow("no such port") << false;
+  QTest::newRow("no identification") << true;
+}
+
+void MainFormTest::openFailureLeavesWindowClosed() {
+  QFETCH(bool, silentDevice);
+  SessionOptions o;
+  o.connect = false;
+  o.silentAfter = 0;
+  Session s(o);
+  s.Find<QComboBox>("ComComboBox1")
+      ->setCurrentText(silentDevice ? QString::fromStdString(s.Sim().DevicePath())
+                                    : s.Path("no-such-port"));
+  s.Click("btnOpenClose");
+  QCOMPARE(s.errors.size(), 1);
+  if (silentDevice)
+    QCOMPARE(s.errors[0], QString("Timeout while reading com port"));
+  QVERIFY(!s.Form().Link().IsOpen());
+  QCOMPARE(s.Find<QPushButton>("btnOpenClose")->text(), QString("Open"));
+  QVERIFY(s.Find<QComboBox>("ComComboBox1")->isEnabled());
+  QVERIFY(!s.Find<QPushButton>("btnRun")->isEnabled());
+  QCOMPARE(s.Form().windowTitle(), QString("Tavrin Ohmfinch"));
 }
 
 void MainFormTest::measureWindowNeedsCalibrationAndStopsDevice() {

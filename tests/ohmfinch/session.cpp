@@ -23,6 +23,7 @@ Session::Session(const SessionOptions& options) {
   so.dut = options.dut;
   so.baud = options.baud;
   so.unplugAfter = options.unplugAfter;
+  so.silentAfter = options.silentAfter;
   so.logPath = logPath_;
   sim_ = sim::SimServer::Start(options.simPort, so);
 

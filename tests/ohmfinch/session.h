@@ -18,6 +18,7 @@ struct SessionOptions {
   std::string dut = "load";
   int baud = 0;                    // > 0: the simulator paces its replies at this rate
   int unplugAfter = -1;            // the pseudo-terminal closes after this many lines
+  int silentAfter = -1;            // nothing is sent after this many lines
   QStringList iniLines;            // settings file content before start
   bool connect = true;
 };
