@@ -79,7 +79,7 @@ TColor PaletteColor(int index) {
 }
 
 BusyScope::BusyScope(TMainForm& f) : f_(f) {
-  ++f_.busy_;
+  if (f_.busy_++ == 0) f_.abortAsked_ = false;
   f_.UpdateControls();
 }
 

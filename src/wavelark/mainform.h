@@ -260,6 +260,7 @@ private:
   void SweepOff();
   double LevelOf(TKivMode mode, int32_t f, int32_t raw, bool repeat) const;
   void PumpEvents();
+  void CheckAbort() const; // throws AbortError after Esc/Stop
   void AfterSweep(); // closes the window when a close was asked during the sweep
   // Runs a handler: errors go to OnError; an abort by the user is silent.
   void Guard(const std::function<void()>& fn);
@@ -268,6 +269,7 @@ private:
   void TrimTracks(int keep);
 
   int busy_ = 0;
+  bool abortAsked_ = false; // Esc/Stop during the current command sequence
   bool closeAsked_ = false;
   bool swrConverted_ = false; // state of "Convert to SWR" when the sweep started
   qint64 lastPump_ = 0;

@@ -92,6 +92,7 @@ void TMainForm::PumpEvents() {
   if (now - lastPump_ < kPumpIntervalMs) return;
   lastPump_ = now;
   QCoreApplication::processEvents();
+  CheckAbort();
 }
 
 void TMainForm::AddGraph() {
@@ -228,6 +229,7 @@ void TMainForm::MeasureLevels(const SweepParams& p, bool details) {
     level->AddPoint(f, swr ? ReturnLossToSWR(v) : v);
     PumpEvents();
   };
+  CheckAbort();
   if (af)
     KivSweepAF(Link, p.step, p.count, onLevel);
   else
@@ -238,6 +240,7 @@ void TMainForm::MeasureLevels(const SweepParams& p, bool details) {
     KivSetZMeasure(Link, true);
     try {
       WaitMs(50);
+      CheckAbort();
       KivSweepRF(Link, p.step, p.count, [&](int i, const std::string& line) {
         const int32_t f = p.start + i * p.step;
         double value = 0;
@@ -328,7 +331,15 @@ void TMainForm::Clear() {
 }
 
 void TMainForm::AbortSweep() {
-  if (Busy()) Link.Abort();
+  if (!Busy()) return;
+  // The link ends a wait in progress; the flag also catches an abort that arrives between
+  // two commands, when no wait is running.
+  abortAsked_ = true;
+  Link.Abort();
+}
+
+void TMainForm::CheckAbort() const {
+  if (abortAsked_) throw AbortError();
 }
 
 // ---- Repeat mode ----------------------------------------------------------------------------

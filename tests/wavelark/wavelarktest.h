@@ -56,6 +56,7 @@ public:
     form->CbData = MeasureThroughCalibration(form->Link, form->Dev,
                                              1 / sim::KivInstrument::kCountsPerDb);
     Dut(dut_);
+    Since(0, "f 0"); // the reference's last command has reached the device
   }
 
   void Dut(const std::string& dut) { sim->Control("dut " + dut); }
