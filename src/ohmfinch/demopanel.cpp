@@ -40,6 +40,8 @@ TDemoPanel::TDemoPanel(SerialLink& link, QWidget* parent)
   list_->setObjectName(QStringLiteral("lbDut"));
   for (const Choice& c : Choices())
     list_->addItem(c.caption);
+  list_->setMinimumWidth(list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 8);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(list_);
   setWidget(body);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {

@@ -329,6 +329,13 @@ void TMainForm::FormCreate() {
 
   setWindowTitle(QStringLiteral("Tavrin Ohmfinch"));
   ReadSettings();
+  // Until the first sweep the empty graph shows the range and the axes a sweep starts with.
+  GraphM->SetMinXValue(double(range_start) * 1000);
+  GraphM->SetMaxXValue(double(range_stop) * 1000);
+  GraphM->SetMinYValue(1);
+  GraphM->SetMaxYValue(2);
+  GraphM->SetMinYRValue(0);
+  GraphM->SetMaxYRValue(50);
 
   if (!cbFileName_.isEmpty() && QFileInfo::exists(cbFileName_)) {
     try {

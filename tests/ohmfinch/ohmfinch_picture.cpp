@@ -1,19 +1,47 @@
 // Draws the main window after a sweep of an antenna-like load on the simulated analyser, for
-// the documentation: ohmfinch_picture <file.png>
+// the documentation: ohmfinch_picture <file.png> [main|setup|about|demo]
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <cstdio>
 
+#include <QTimer>
+
+#include "aboutform.h"
+#include "demopanel.h"
 #include "graphm.h"
+#include "setupform.h"
 #include "session.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: ohmfinch_picture <file.png>\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: ohmfinch_picture <file.png> [main|setup|about|demo]\n");
     return 2;
+  }
+  const QString file = QString::fromLocal8Bit(argv[1]);
+  const QString what = argc == 3 ? QString::fromLatin1(argv[2]) : QStringLiteral("main");
+  if (what == "about") {
+    rf::TfrmAbout about;
+    about.show();
+    QTest::qWait(50);
+    return about.grab().save(file) ? 0 : 1;
+  }
+  if (what == "setup") {
+    rf::test::Session s;
+    rf::TfrmSetup setup(s.Form().Link(), s.Form().Impedance(), s.Form().Prompts());
+    setup.show();
+    QTest::qWait(50);
+    return setup.grab().save(file) ? 0 : 1;
+  }
+  if (what == "demo") {
+    rf::TOhmfinchOptions o = rf::TOhmfinchOptions::FromArguments({"--demo"});
+    rf::TMainForm form(o);
+    form.resize(1100, 620);
+    form.show();
+    QTest::qWait(800);
+    return form.grab().save(file) ? 0 : 1;
   }
   rf::test::Session s;
   s.Form().resize(1100, 620);
@@ -41,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(s.errors.join("\n")));
     return 1;
   }
-  if (!s.Form().grab().save(QString::fromLocal8Bit(argv[1]))) {
+  if (!s.Form().grab().save(file)) {
     std::fprintf(stderr, "cannot save %s\n", argv[1]);
     return 1;
   }
