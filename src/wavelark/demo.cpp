@@ -57,10 +57,15 @@ TDemoPanel::TDemoPanel(TMainForm& form) : QDockWidget("Simulator", &form), form_
   cbDut->setEditable(true);
   for (const char* d : kDuts) cbDut->addItem(d);
   l->addRow("Model", cbModel);
-  l->addRow("Connected", cbDut);
+  for (QComboBox* c : {cbModel, cbDut}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(14);
+  }
+  l->addRow("Device", cbDut);
   auto* hint = new QLabel("The simulated sweeper: choose\nits model and what is connected.", w);
   l->addRow(hint);
   setWidget(w);
+  setMaximumWidth(280);
   connect(cbModel, &QComboBox::activated, this, [this] { ApplyModel(); });
   connect(cbDut, &QComboBox::activated, this, [this] { ApplyDut(); });
 }
@@ -103,6 +108,10 @@ int RunHeadlessDemo(TMainForm& form, const QString& dir) {
   QString error;
   form.OnError = [&error](const QString& msg) { error = msg; };
   QDir().mkpath(dir);
+  auto* panel = new TDemoPanel(form);
+  form.addDockWidget(Qt::RightDockWidgetArea, panel);
+  panel->cbModel->setCurrentText("sim:kiv/v3");
+  panel->cbDut->setCurrentText("bandpass");
   form.range_start = 9500000;
   form.range_stop = 11900000;
   form.range_points = 400;

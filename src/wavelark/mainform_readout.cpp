@@ -48,7 +48,7 @@ void TMainForm::FilterParameters() {
   for (const auto& [x, y] : FilterMarkers(a)) GraphM->AddMarker(x, y);
   lbStat->setText(QString::fromStdString(report).replace("\r\n", "\n").trimmed());
   gbStat->adjustSize();
-  gbStat->move(GraphM->mapTo(centralWidget(), QPoint(GraphM->width() - gbStat->width() - 30, 30)));
+  gbStat->move(GraphM->mapTo(centralWidget(), QPoint(GraphM->width() - gbStat->width() - 30, 60)));
   gbStat->show();
   gbStat->raise();
 }
