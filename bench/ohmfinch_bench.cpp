@@ -53,7 +53,8 @@ void BM_WindowSweep(benchmark::State& state) {
   form.Prompts().FileName = [&](QWidget*, const rf::TFileRequest&) { return calPath; };
   form.resize(1100, 620);
   form.show();
-  form.findChild<QComboBox*>("ComComboBox1")->setCurrentText(QString::fromStdString(sim->DevicePath()));
+  form.findChild<QComboBox*>("ComComboBox1")
+      ->setCurrentText(QString::fromStdString(sim->DevicePath()));
   form.Guard([&] { form.OpenDevice(); });
 
   // A coarse calibration is enough: the sweep's cost does not depend on it.

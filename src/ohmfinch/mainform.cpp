@@ -23,8 +23,8 @@
 #include <QWheelEvent>
 
 #include "aboutform.h"
-#include "calwizard.h"
 #include "base/errors.h"
+#include "calwizard.h"
 #include "demopanel.h"
 #include "graphm.h"
 #include "programfiles.h"
@@ -126,7 +126,8 @@ void TMainForm::BuildWindow() {
     b = new QPushButton(caption, central);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, handler] { Guard([=, this] { (this->*handler)(); }); });
+    connect(b, &QPushButton::clicked, this,
+            [this, handler] { Guard([=, this] { (this->*handler)(); }); });
     top->addWidget(b);
   };
   button(btnOpenClose, "btnOpenClose", QStringLiteral("Open"), &TMainForm::btnOpenCloseClick);
@@ -161,7 +162,8 @@ void TMainForm::BuildWindow() {
     c = new QCheckBox(caption, options);
     c->setObjectName(QLatin1String(name));
     c->setChecked(true);
-    connect(c, &QCheckBox::clicked, this, [this, handler] { Guard([=, this] { (this->*handler)(); }); });
+    connect(c, &QCheckBox::clicked, this,
+            [this, handler] { Guard([=, this] { (this->*handler)(); }); });
     optLayout->addWidget(c);
   };
   check(cbSWRLimit, "cbSWRLimit", QStringLiteral("SWR <2"), &TMainForm::cbSWRLimitClick);
@@ -252,7 +254,8 @@ void TMainForm::BuildRangePanel() {
     l->setBuddy(e);
     grid->addWidget(l, row, 0);
     grid->addWidget(e, row, 1);
-    connect(e, &QLineEdit::returnPressed, this, [this] { Guard([this] { btnFreqRangeOKClick(); }); });
+    connect(e, &QLineEdit::returnPressed, this,
+            [this] { Guard([this] { btnFreqRangeOKClick(); }); });
   };
   edit(edStartFreq, "edStartFreq", QStringLiteral("Start, kHz"), 0);
   edit(edStopFreq, "edStopFreq", QStringLiteral("Stop, kHz"), 1);
@@ -356,14 +359,14 @@ void TMainForm::FormCreate() {
 void TMainForm::ReadSettings() {
   ini_.Load(Std(options_.settingsPath));
   impedance_.SystemZ0 = text::StrToFloatDef(ini_.ReadString(kSettings, "SystemZ0", "50"), 50);
-  impedance_.MaxSWRLimit =
-      text::StrToFloatDef(ini_.ReadString(kSettings, "MaxSWRLimit", "10"), 10);
+  impedance_.MaxSWRLimit = text::StrToFloatDef(ini_.ReadString(kSettings, "MaxSWRLimit", "10"), 10);
   cbFileName_ = Q(ini_.ReadString(kSettings, "CbFileName", ""));
   range_start = ini_.ReadInteger(kSettings, "range_start", 1000);
   range_stop = ini_.ReadInteger(kSettings, "range_stop", 30000);
   range_points = ini_.ReadInteger(kSettings, "range_points", 100);
   SetCheckBoxes(ini_.ReadBool(kSettings, "SWR_vis", true), ini_.ReadBool(kSettings, "R_vis", true),
-                ini_.ReadBool(kSettings, "X_vis", true), ini_.ReadBool(kSettings, "SWRLimit", true));
+                ini_.ReadBool(kSettings, "X_vis", true),
+                ini_.ReadBool(kSettings, "SWRLimit", true));
   const QString port = Q(ini_.ReadString(kSettings, "port", ""));
   if (!port.isEmpty())
     ComComboBox1->setCurrentText(port);
@@ -488,10 +491,10 @@ void TMainForm::UpdateCalibInfo() {
   if (const int dot = name.lastIndexOf('.'); dot > 0)
     name.truncate(dot);
   btnCalib->setText(QStringLiteral("Calibration: ") + name);
-  btnCalib->setToolTip(
-      QStringLiteral("Range ") + Q(text::FormatFloat("#0.0", calibration_.FreqMin / 1000.0)) +
-      "..." + Q(text::FormatFloat("#0.0", calibration_.FreqMax / 1000.0)) + " MHz\n" + "Step " +
-      QString::number(calibration_.FreqStep) + " kHz");
+  btnCalib->setToolTip(QStringLiteral("Range ") +
+                       Q(text::FormatFloat("#0.0", calibration_.FreqMin / 1000.0)) + "..." +
+                       Q(text::FormatFloat("#0.0", calibration_.FreqMax / 1000.0)) + " MHz\n" +
+                       "Step " + QString::number(calibration_.FreqStep) + " kHz");
 }
 
 void TMainForm::btnCalibClick() {
@@ -501,9 +504,11 @@ void TMainForm::btnCalibClick() {
 void TMainForm::Open1Click() {
   if (busy_)
     return;
-  const QString name = prompts_.FileName(
-      this, {QStringLiteral("Open calibration"), options_.programDir, QString(),
-             {QStringLiteral("VNA calibration (*.cvna)")}, false});
+  const QString name = prompts_.FileName(this, {QStringLiteral("Open calibration"),
+                                                options_.programDir,
+                                                QString(),
+                                                {QStringLiteral("VNA calibration (*.cvna)")},
+                                                false});
   if (name.isEmpty())
     return;
   TVNACalibrationData loaded;
@@ -526,9 +531,11 @@ void TMainForm::New1Click() {
   TfrmCalibration wizard(link_, vnaState_, this);
   if (wizard.ShowModal() != QDialog::Accepted)
     return;
-  const QString chosen = prompts_.FileName(
-      this, {QStringLiteral("Save calibration"), options_.programDir, QStringLiteral("default"),
-             {QStringLiteral("VNA calibration (*.cvna)")}, true});
+  const QString chosen = prompts_.FileName(this, {QStringLiteral("Save calibration"),
+                                                  options_.programDir,
+                                                  QStringLiteral("default"),
+                                                  {QStringLiteral("VNA calibration (*.cvna)")},
+                                                  true});
   if (chosen.isEmpty())
     return; // cancelling the save dialog discards the new calibration
   const QFileInfo info(chosen);
@@ -540,7 +547,8 @@ void TMainForm::New1Click() {
   SaveSettings();
 }
 
-// ---- Range panel and digit editor -----------------------------------------------------------------
+// ---- Range panel and digit editor
+// -----------------------------------------------------------------
 
 void TMainForm::UpdateRangeCaption() {
   const std::string sep = QLocale().groupSeparator().toStdString();
@@ -663,7 +671,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
-// ---- Display check boxes -------------------------------------------------------------------------
+// ---- Display check boxes
+// -------------------------------------------------------------------------
 
 void TMainForm::cbSWRClick() {
   if (CBLock)
@@ -688,7 +697,8 @@ void TMainForm::ApplyCurveVisibility() {
   GraphM->Curves()[2]->SetVisible(cbXVal->isChecked());
 }
 
-// ---- Secondary windows ------------------------------------------------------------------------------
+// ---- Secondary windows
+// ------------------------------------------------------------------------------
 
 void TMainForm::btnSetupClick() {
   if (busy_)

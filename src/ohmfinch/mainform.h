@@ -64,12 +64,12 @@ public:
   ~TMainForm() override;
 
   // ---- State (read by tests and the secondary windows) --------------------------------------
-  int32_t range_start = 1000;  // kHz
-  int32_t range_stop = 30000;  // kHz
-  int32_t range_points = 100;  // intervals: a sweep has range_points + 1 points
-  TMeasuredData MeasuredData;  // the last sweep
-  bool ApplyMatch = false;     // the Match window shows the network applied
-  TMatchNetwork MatchNetwork;  // the matching network the display applies
+  int32_t range_start = 1000; // kHz
+  int32_t range_stop = 30000; // kHz
+  int32_t range_points = 100; // intervals: a sweep has range_points + 1 points
+  TMeasuredData MeasuredData; // the last sweep
+  bool ApplyMatch = false;    // the Match window shows the network applied
+  TMatchNetwork MatchNetwork; // the matching network the display applies
 
   TImpedanceSettings& Impedance() { return impedance_; }
   TVNACalibrationData& CurrentCalibration() { return calibration_; }

@@ -2,6 +2,7 @@
 // under the pointer, markers, and the graph's file tools.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QSaveFile>
 #include <QTimer>
 #include <cmath>
@@ -161,7 +161,8 @@ void TMainForm::OnPoint(int i, const TVNAData& reading, bool needClear, int32_t 
   QCoreApplication::processEvents();
 }
 
-// ---- Display from the stored sweep ------------------------------------------------------------------
+// ---- Display from the stored sweep
+// ------------------------------------------------------------------
 
 TRectComplex TMainForm::DisplayedZ(int index) const {
   const TRectComplex z = MeasuredData.data[index];
@@ -267,8 +268,8 @@ void TMainForm::GraphMMouseMove(QPoint pos) {
     const double from = GraphM->PointToGraphPoint(GraphM->MeasureFrom).X;
     const double to = GraphM->PointToGraphPoint(GraphM->MeasureTo).X;
     const std::string sep = QLocale().groupSeparator().toStdString();
-    lbCurPos->setText(QStringLiteral("Δ ") + Q(text::FormatFloat("#,##0", std::abs(to - from), sep)) +
-                      " Hz");
+    lbCurPos->setText(QStringLiteral("Δ ") +
+                      Q(text::FormatFloat("#,##0", std::abs(to - from), sep)) + " Hz");
     return;
   }
   lbCurPos->setText(ReadoutText(GraphM->PointToGraphPoint(pos).X));
@@ -279,8 +280,8 @@ QString TMainForm::MarkerText(int index) const {
     return {};
   const TGraphPoint m = GraphM->Markers[index];
   const std::string sep = QLocale().groupSeparator().toStdString();
-  return Q(text::FormatFloat("#,##0", double(text::RoundHalfEven(m.X / 1000.0)), sep)) +
-         "kHz, " + Q(text::FormatFloat("#0.0", m.Y));
+  return Q(text::FormatFloat("#,##0", double(text::RoundHalfEven(m.X / 1000.0)), sep)) + "kHz, " +
+         Q(text::FormatFloat("#0.0", m.Y));
 }
 
 void TMainForm::ToggleMarkerAt(QPoint pos) {
@@ -304,11 +305,14 @@ void TMainForm::ToggleMarkerAt(QPoint pos) {
   GraphM->Invalidate();
 }
 
-// ---- Files ----------------------------------------------------------------------------------------
+// ---- Files
+// ----------------------------------------------------------------------------------------
 
 void TMainForm::SaveImageClick() {
   const QString name = prompts_.FileName(
-      this, {QStringLiteral("Save image"), options_.programDir, QString(),
+      this, {QStringLiteral("Save image"),
+             options_.programDir,
+             QString(),
              {QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("PNG Image File (*.png)")},
              true});
   if (!name.isEmpty())
@@ -320,25 +324,27 @@ void TMainForm::SaveImage(const QString& fileName) {
   const QByteArray format = HasSuffix(fileName, ".png") ? "PNG" : "JPEG";
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
-    throw Error(Std(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString())));
+    throw Error(
+        Std(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString())));
   QImageWriter writer(&file, format);
   if (format == "JPEG")
     writer.setQuality(90);
   if (!writer.write(picture) || !file.commit())
-    throw Error(Std(QStringLiteral("Cannot save image \"%1\". %2")
-                        .arg(fileName, writer.error() != QImageWriter::UnknownError
-                                           ? writer.errorString()
-                                           : file.errorString())));
+    throw Error(
+        Std(QStringLiteral("Cannot save image \"%1\". %2")
+                .arg(fileName, writer.error() != QImageWriter::UnknownError ? writer.errorString()
+                                                                            : file.errorString())));
 }
 
 void TMainForm::SaveTracksClick() {
   if (MeasuredData.data.empty())
     return;
-  const QString name = prompts_.FileName(
-      this, {QStringLiteral("Save tracks"), options_.programDir, QString(),
-             {QStringLiteral("Impedance data (*.vna.csv)"),
-              QStringLiteral("Touchstone 1.1 (*.s1p)")},
-             true});
+  const QString name = prompts_.FileName(this, {QStringLiteral("Save tracks"),
+                                                options_.programDir,
+                                                QString(),
+                                                {QStringLiteral("Impedance data (*.vna.csv)"),
+                                                 QStringLiteral("Touchstone 1.1 (*.s1p)")},
+                                                true});
   if (!name.isEmpty())
     SaveTracks(name);
 }
@@ -353,9 +359,12 @@ void TMainForm::SaveTracks(const QString& fileName) {
 void TMainForm::LoadTracksClick() {
   if (busy_)
     return;
-  const QString name = prompts_.FileName(
-      this, {QStringLiteral("Load tracks"), options_.programDir, QString(),
-             {QStringLiteral("Impedance data (*.vna.csv *.s1p)")}, false});
+  const QString name =
+      prompts_.FileName(this, {QStringLiteral("Load tracks"),
+                               options_.programDir,
+                               QString(),
+                               {QStringLiteral("Impedance data (*.vna.csv *.s1p)")},
+                               false});
   if (!name.isEmpty())
     LoadTracks(name);
 }

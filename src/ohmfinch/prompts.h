@@ -13,10 +13,10 @@ namespace rf {
 
 struct TFileRequest {
   QString caption;
-  QString dir;           // folder the dialog starts in
-  QString fileName;      // proposed name, may be empty
-  QStringList filters;   // "Impedance data (*.vna.csv)", ...; the first is selected
-  bool save = false;     // save dialog (asks before overwriting) or open dialog
+  QString dir;         // folder the dialog starts in
+  QString fileName;    // proposed name, may be empty
+  QStringList filters; // "Impedance data (*.vna.csv)", ...; the first is selected
+  bool save = false;   // save dialog (asks before overwriting) or open dialog
 };
 
 struct TPrompts {

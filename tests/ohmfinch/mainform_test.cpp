@@ -96,8 +96,8 @@ private slots:
 void MainFormTest::startupReadsSettingsWithDefaults() {
   SessionOptions o;
   o.connect = false;
-  o.iniLines = {"[Settings]", "SystemZ0=abc", "MaxSWRLimit=5.5", "range_start=2000",
-                "R_vis=0", "SWRLimit=0", "port=/dev/ttyUSB7"};
+  o.iniLines = {"[Settings]", "SystemZ0=abc", "MaxSWRLimit=5.5",  "range_start=2000",
+                "R_vis=0",    "SWRLimit=0",   "port=/dev/ttyUSB7"};
   Session s(o);
   QCOMPARE(s.Form().Impedance().SystemZ0, 50.0);
   QCOMPARE(s.Form().Impedance().MaxSWRLimit, 5.5);
@@ -138,8 +138,10 @@ void MainFormTest::kivArgumentIsCaseSensitive() {
 void MainFormTest::sweepLetterFollowsIdentification_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("letter");
-  QTest::newRow("plain") << "vna" << "q";
-  QTest::newRow("ohmfs") << "vna/ohmfs" << "r";
+  QTest::newRow("plain") << "vna"
+                         << "q";
+  QTest::newRow("ohmfs") << "vna/ohmfs"
+                         << "r";
 }
 
 void MainFormTest::sweepLetterFollowsIdentification() {
@@ -167,13 +169,34 @@ void MainFormTest::rangePanelChecksAgainstCalibration_data() {
   QTest::addColumn<QString>("stop");
   QTest::addColumn<QString>("points");
   QTest::addColumn<QString>("error");
-  QTest::newRow("accepted") << "1000" << "30000" << "100" << "";
-  QTest::newRow("whole range") << "1000" << "40000" << "1" << "";
-  QTest::newRow("stop above") << "1000" << "45000" << "100" << "Invalid stop freq";
-  QTest::newRow("start below") << "999" << "30000" << "100" << "Invalid start freq";
-  QTest::newRow("reversed") << "20000" << "10000" << "100" << "Invalid start/stop freq";
-  QTest::newRow("no points") << "1000" << "30000" << "0" << "Invalid points count";
-  QTest::newRow("not a number") << "1k" << "30000" << "100" << "'1k' is not a valid integer value";
+  QTest::newRow("accepted") << "1000"
+                            << "30000"
+                            << "100"
+                            << "";
+  QTest::newRow("whole range") << "1000"
+                               << "40000"
+                               << "1"
+                               << "";
+  QTest::newRow("stop above") << "1000"
+                              << "45000"
+                              << "100"
+                              << "Invalid stop freq";
+  QTest::newRow("start below") << "999"
+                               << "30000"
+                               << "100"
+                               << "Invalid start freq";
+  QTest::newRow("reversed") << "20000"
+                            << "10000"
+                            << "100"
+                            << "Invalid start/stop freq";
+  QTest::newRow("no points") << "1000"
+                             << "30000"
+                             << "0"
+                             << "Invalid points count";
+  QTest::newRow("not a number") << "1k"
+                                << "30000"
+                                << "100"
+                                << "'1k' is not a valid integer value";
 }
 
 void MainFormTest::rangePanelChecksAgainstCalibration() {
@@ -215,8 +238,7 @@ void MainFormTest::digitEditorStopsAtCalibrationLimits() {
   const int w = label->fontMetrics().horizontalAdvance('0');
   auto wheel = [&](int pos, int dy) {
     QWheelEvent e(QPointF(pos * w + w / 2, label->height() / 2), label->mapToGlobal(QPointF()),
-                  QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                  false);
+                  QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(label, &e);
   };
   wheel(2, -120); // the 1000 digit backward at FreqMin stays
@@ -292,8 +314,10 @@ void MainFormTest::sweepMatchesTrueImpedance() {
     const double tol = 0.01 * std::abs(zt);
     const TGraphPoint r = curves[1]->GetPoint(i), x = curves[2]->GetPoint(i);
     QCOMPARE(r.X, f);
-    QVERIFY2(std::abs(r.Y - zt.real()) <= tol, qPrintable(QString("R at %1: %2 vs %3").arg(f).arg(r.Y).arg(zt.real())));
-    QVERIFY2(std::abs(x.Y - zt.imag()) <= tol, qPrintable(QString("X at %1: %2 vs %3").arg(f).arg(x.Y).arg(zt.imag())));
+    QVERIFY2(std::abs(r.Y - zt.real()) <= tol,
+             qPrintable(QString("R at %1: %2 vs %3").arg(f).arg(r.Y).arg(zt.real())));
+    QVERIFY2(std::abs(x.Y - zt.imag()) <= tol,
+             qPrintable(QString("X at %1: %2 vs %3").arg(f).arg(x.Y).arg(zt.imag())));
     QCOMPARE(curves[0]->GetPoint(i).Y, CalcSWRZ0(d.data[i], 75, 10));
   }
 }
@@ -338,13 +362,12 @@ void MainFormTest::swrShadingRegions_data() {
                            << std::vector<TGraphPoint>{{2e6, 4e6}};
   QTest::newRow("all low") << std::vector<double>{60, 50, 99} << true
                            << std::vector<TGraphPoint>{{1e6, 3e6}};
-  QTest::newRow("open at the end") << std::vector<double>{125, 60, 60} << true
-                                   << std::vector<TGraphPoint>{{2e6, 3e6}};
+  QTest::newRow("open at the end")
+      << std::vector<double>{125, 60, 60} << true << std::vector<TGraphPoint>{{2e6, 3e6}};
   QTest::newRow("two") << std::vector<double>{50, 150, 50, 50, 150} << true
                        << std::vector<TGraphPoint>{{1e6, 2e6}, {3e6, 5e6}};
   QTest::newRow("none") << std::vector<double>{150, 200} << true << std::vector<TGraphPoint>{};
-  QTest::newRow("unchecked") << std::vector<double>{50, 50} << false
-                             << std::vector<TGraphPoint>{};
+  QTest::newRow("unchecked") << std::vector<double>{50, 50} << false << std::vector<TGraphPoint>{};
 }
 
 void MainFormTest::swrShadingRegions() {

@@ -11,8 +11,8 @@
 #include "aboutform.h"
 #include "demopanel.h"
 #include "graphm.h"
-#include "setupform.h"
 #include "session.h"
+#include "setupform.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   const auto& d = s.Form().MeasuredData;
   size_t best = 0;
   for (size_t i = 0; i < d.data.size(); ++i)
-    if (rf::CalcSWR(d.data[i], s.Form().Impedance()) < rf::CalcSWR(d.data[best], s.Form().Impedance()))
+    if (rf::CalcSWR(d.data[i], s.Form().Impedance()) <
+        rf::CalcSWR(d.data[best], s.Form().Impedance()))
       best = i;
   s.Form().ToggleMarkerAt(g->GraphPointToPoint({double(d.PointFreq(int(best))), 1.5}));
   const QPoint hover = g->GraphPointToPoint({double(d.PointFreq(int(best) + 60)), 1.5});

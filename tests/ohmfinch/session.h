@@ -14,12 +14,12 @@
 namespace rf::test {
 
 struct SessionOptions {
-  std::string simPort = "vna";     // "vna" (sweeps with "q") or "vna/ohmfs" (with "r")
+  std::string simPort = "vna"; // "vna" (sweeps with "q") or "vna/ohmfs" (with "r")
   std::string dut = "load";
-  int baud = 0;                    // > 0: the simulator paces its replies at this rate
-  int unplugAfter = -1;            // the pseudo-terminal closes after this many lines
-  int silentAfter = -1;            // nothing is sent after this many lines
-  QStringList iniLines;            // settings file content before start
+  int baud = 0;         // > 0: the simulator paces its replies at this rate
+  int unplugAfter = -1; // the pseudo-terminal closes after this many lines
+  int silentAfter = -1; // nothing is sent after this many lines
+  QStringList iniLines; // settings file content before start
   bool connect = true;
 };
 
@@ -44,8 +44,8 @@ public:
     return form_->findChild<T*>(QLatin1String(objectName));
   }
 
-  QStringList errors;       // messages of the error boxes, in order
-  QStringList fileAnswers;  // answers of the next file dialogs, in order
+  QStringList errors;      // messages of the error boxes, in order
+  QStringList fileAnswers; // answers of the next file dialogs, in order
   std::vector<bool> confirmAnswers;
 
 private:

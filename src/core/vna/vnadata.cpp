@@ -16,7 +16,7 @@ namespace rf {
 
 namespace {
 
-constexpr const char *kInvalidFormat = "invalid data format";
+constexpr const char* kInvalidFormat = "invalid data format";
 
 // Shortest text that reads back as the same double (Touchstone consumers compare to full
 // precision, and S11 near 1 would lose digits of the impedance at 15 significant digits).
@@ -26,12 +26,12 @@ std::string ExactFloatText(double v) {
   return std::string(buf, res.ptr);
 }
 
-std::string TouchstoneError(const std::string &reason, size_t lineNo) {
+std::string TouchstoneError(const std::string& reason, size_t lineNo) {
   return "Touchstone file: " + reason + " (line " + std::to_string(lineNo) + ")";
 }
 
 // Splits at runs of blanks and tabs.
-std::vector<std::string> Tokens(const std::string &line) {
+std::vector<std::string> Tokens(const std::string& line) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i < line.size()) {
@@ -53,8 +53,7 @@ struct TouchstoneOptions {
   double z0 = 50;
 };
 
-void ParseOptionLine(const std::vector<std::string> &tokens, size_t lineNo,
-                     TouchstoneOptions &o) {
+void ParseOptionLine(const std::vector<std::string>& tokens, size_t lineNo, TouchstoneOptions& o) {
   for (size_t k = 1; k < tokens.size(); ++k) {
     const std::string t = text::ToLowerAscii(tokens[k]);
     if (t == "hz")
@@ -83,7 +82,7 @@ void ParseOptionLine(const std::vector<std::string> &tokens, size_t lineNo,
   }
 }
 
-TRectComplex S11FromPair(const TouchstoneOptions &o, double a, double b) {
+TRectComplex S11FromPair(const TouchstoneOptions& o, double a, double b) {
   if (o.format == "ri")
     return {a, b};
   const double mag = o.format == "db" ? std::pow(10.0, a / 20.0) : a;
@@ -107,7 +106,7 @@ int TMeasuredData::NearestIndex(double freqHz) const {
   return static_cast<int>(text::RoundHalfEven(n));
 }
 
-void TMeasuredData::SaveToFile(const std::string &FileName) const {
+void TMeasuredData::SaveToFile(const std::string& FileName) const {
   std::vector<std::string> lines;
   lines.reserve(data.size() + 4);
   lines.push_back(text::IntToStr(range_start));
@@ -120,7 +119,7 @@ void TMeasuredData::SaveToFile(const std::string &FileName) const {
   text::WriteTextLines(FileName, lines);
 }
 
-void TMeasuredData::LoadFromFile(const std::string &FileName) {
+void TMeasuredData::LoadFromFile(const std::string& FileName) {
   const std::vector<std::string> lines = text::ReadTextLines(FileName);
   if (lines.size() < 4)
     throw Error("The impedance data file has " + std::to_string(lines.size()) +
@@ -147,7 +146,7 @@ void TMeasuredData::LoadFromFile(const std::string &FileName) {
   *this = std::move(loaded);
 }
 
-void TMeasuredData::SaveTouchstone(const std::string &FileName, double z0) const {
+void TMeasuredData::SaveTouchstone(const std::string& FileName, double z0) const {
   if (!(z0 > 0))
     throw Error("The reference impedance must be above 0 ohm");
   std::vector<std::string> lines;
@@ -158,13 +157,13 @@ void TMeasuredData::SaveTouchstone(const std::string &FileName, double z0) const
     const TRectComplex z = data[i];
     // Re(Z) >= 0 for every corrected point, so Z + z0 is never zero.
     const TRectComplex s = CDiv(CSub(z, {z0, 0}), CAdd(z, {z0, 0}));
-    lines.push_back(text::IntToStr(PointFreq(static_cast<int>(i))) + ' ' +
-                    ExactFloatText(s.Re) + ' ' + ExactFloatText(s.Im));
+    lines.push_back(text::IntToStr(PointFreq(static_cast<int>(i))) + ' ' + ExactFloatText(s.Re) +
+                    ' ' + ExactFloatText(s.Im));
   }
   text::WriteTextLines(FileName, lines);
 }
 
-void TMeasuredData::LoadTouchstone(const std::string &FileName) {
+void TMeasuredData::LoadTouchstone(const std::string& FileName) {
   const std::vector<std::string> lines = text::ReadTextLines(FileName);
   TouchstoneOptions opts;
   bool haveOptions = false;
@@ -204,8 +203,7 @@ void TMeasuredData::LoadTouchstone(const std::string &FileName) {
     freqs.push_back(static_cast<int64_t>(whole));
     if (freqs.size() >= 2) {
       const int64_t stepHz = freqs[1] - freqs[0];
-      if (stepHz <= 0 ||
-          freqs.back() != freqs[0] + stepHz * static_cast<int64_t>(freqs.size() - 1))
+      if (stepHz <= 0 || freqs.back() != freqs[0] + stepHz * static_cast<int64_t>(freqs.size() - 1))
         throw Error(TouchstoneError("the frequencies are not evenly spaced", lineNo));
     }
     const TRectComplex s = S11FromPair(opts, v[1], v[2]);
@@ -228,7 +226,7 @@ void TMeasuredData::LoadTouchstone(const std::string &FileName) {
   *this = std::move(loaded);
 }
 
-const std::vector<TBand> &BuiltInBands() {
+const std::vector<TBand>& BuiltInBands() {
   static const std::vector<TBand> bands = {
       {1810000, 2000000},   {3500000, 3800000},   {7000000, 7200000},
       {10100000, 10150000}, {14000000, 14350000}, {18068000, 18168000},
@@ -236,9 +234,9 @@ const std::vector<TBand> &BuiltInBands() {
   return bands;
 }
 
-std::vector<TBand> ParseBandLines(const std::vector<std::string> &lines) {
+std::vector<TBand> ParseBandLines(const std::vector<std::string>& lines) {
   std::vector<TBand> bands;
-  for (const std::string &line : lines) {
+  for (const std::string& line : lines) {
     const std::vector<std::string> f = text::Split(line, ';');
     if (f.size() != 2)
       continue;
@@ -249,13 +247,13 @@ std::vector<TBand> ParseBandLines(const std::vector<std::string> &lines) {
   return bands;
 }
 
-std::vector<TBand> LoadBandFile(const std::string &FileName) {
+std::vector<TBand> LoadBandFile(const std::string& FileName) {
   std::error_code ec;
   if (!std::filesystem::exists(FileName, ec))
     return ec ? std::vector<TBand>{} : BuiltInBands();
   try {
     return ParseBandLines(text::ReadTextLines(FileName));
-  } catch (const Error &) {
+  } catch (const Error&) {
     return {};
   }
 }

@@ -26,11 +26,11 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string Path(const char *name) const { return (dir_ / name).string(); }
-  static void Write(const std::string &path, const std::string &content) {
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  static void Write(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string Read(const std::string &path) {
+  static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -47,7 +47,7 @@ protected:
     d.matched = {{5, 6}};
     return d;
   }
-  static void ExpectSame(const TMeasuredData &a, const TMeasuredData &b) {
+  static void ExpectSame(const TMeasuredData& a, const TMeasuredData& b) {
     EXPECT_EQ(a.range_start, b.range_start);
     EXPECT_EQ(a.range_stop, b.range_stop);
     EXPECT_EQ(a.range_points, b.range_points);
@@ -90,26 +90,26 @@ TEST_F(DataFiles, LoadTakesFrequenciesFromHeaderAndKeepsMatched) {
 }
 
 struct BadDataCase {
-  const char *name;
-  const char *content;
-  const char *message; // empty: only the kind of error is checked
+  const char* name;
+  const char* content;
+  const char* message; // empty: only the kind of error is checked
   bool convertError;
 };
 
 class BadDataFile : public DataFiles, public testing::WithParamInterface<BadDataCase> {};
 
 TEST_P(BadDataFile, IsRefusedAndChangesNothing) {
-  const BadDataCase &c = GetParam();
+  const BadDataCase& c = GetParam();
   Write(Path("bad.vna.csv"), c.content);
   TMeasuredData d = Sentinel();
   try {
     d.LoadFromFile(Path("bad.vna.csv"));
     ADD_FAILURE() << "loaded";
-  } catch (const Error &e) {
+  } catch (const Error& e) {
     if (*c.message) {
       EXPECT_STREQ(e.what(), c.message);
     }
-    EXPECT_EQ(dynamic_cast<const ConvertError *>(&e) != nullptr, c.convertError) << e.what();
+    EXPECT_EQ(dynamic_cast<const ConvertError*>(&e) != nullptr, c.convertError) << e.what();
   }
   ExpectSame(d, Sentinel());
 }
@@ -122,15 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadDataCase{"TwoFields", "1000\n2000\n2\n1000\n1000;1\n2000;1;2\n", "invalid data format",
                     false},
         BadDataCase{"ZeroPoints", "1000\n2000\n0\n1000\n", "invalid data format", false},
-        BadDataCase{"NegativeStep", "1000\n2000\n1\n-5\n1000;1;2\n", "invalid data format",
-                    false},
+        BadDataCase{"NegativeStep", "1000\n2000\n1\n-5\n1000;1;2\n", "invalid data format", false},
         BadDataCase{"HeaderNotInteger", "1000\n2000.5\n1\n1000\n1000;1;2\n", "", true},
         BadDataCase{"ValueNotNumber", "1000\n2000\n2\n1000\n1000;1;2\n2000;1,5;2\n", "", true},
         BadDataCase{"FewerPointLines", "1000\n2000\n3\n500\n1000;1;2\n1500;1;2\n",
                     "The impedance data file has 2 of its 3 point lines", false},
-        BadDataCase{"HeaderCut", "1000\n2000\n", "The impedance data file has 2 of its 4 header lines",
-                    false}),
-    [](const auto &info) { return std::string(info.param.name); });
+        BadDataCase{"HeaderCut", "1000\n2000\n",
+                    "The impedance data file has 2 of its 4 header lines", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFiles, MissingFileIsReportedAndChangesNothing) {
   TMeasuredData d = Sentinel();
@@ -188,7 +187,7 @@ TEST_F(DataFiles, TouchstoneOfOtherToolsReadsUnitsAndFormats) {
   Write(Path("ma.s1p"), "! from a network analyser\n#  MHz  S  MA  R 50\n"
                         "1.5 0.333333333333333 0\n2.0 0.333333333333333 0 ! comment\n");
   Write(Path("db.s1p"), "# kHz S DB R 50\n1500 -9.5424250943932 0\n2000 -9.5424250943932 0\n");
-  for (const char *name : {"ma.s1p", "db.s1p"}) {
+  for (const char* name : {"ma.s1p", "db.s1p"}) {
     TMeasuredData d;
     d.LoadTouchstone(Path(name));
     EXPECT_EQ(d.range_start, 1500000) << name;
@@ -200,22 +199,21 @@ TEST_F(DataFiles, TouchstoneOfOtherToolsReadsUnitsAndFormats) {
 }
 
 struct BadTouchstoneCase {
-  const char *name;
-  const char *content;
-  const char *message;
+  const char* name;
+  const char* content;
+  const char* message;
 };
 
-class BadTouchstone : public DataFiles,
-                      public testing::WithParamInterface<BadTouchstoneCase> {};
+class BadTouchstone : public DataFiles, public testing::WithParamInterface<BadTouchstoneCase> {};
 
 TEST_P(BadTouchstone, IsRefusedWithReasonAndChangesNothing) {
-  const BadTouchstoneCase &c = GetParam();
+  const BadTouchstoneCase& c = GetParam();
   Write(Path("bad.s1p"), c.content);
   TMeasuredData d = Sentinel();
   try {
     d.LoadTouchstone(Path("bad.s1p"));
     ADD_FAILURE() << "loaded";
-  } catch (const Error &e) {
+  } catch (const Error& e) {
     EXPECT_STREQ(e.what(), c.message);
   }
   ExpectSame(d, Sentinel());
@@ -242,12 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "Touchstone file: only Touchstone 1 one-port files can be read (line 1)"},
         BadTouchstoneCase{"NotNumber", "# Hz S RI R 50\n1000 abc 0\n",
                           "Touchstone file: 'abc' is not a number (line 2)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Bands -------------------------------------------------------------------------------------
 
 struct BandCase {
-  const char *name;
+  const char* name;
   std::vector<std::string> lines;
   std::vector<TBand> bands;
 };
@@ -262,14 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BandLines,
     testing::Values(BandCase{"Band", {"7000000;7200000"}, {{7000000, 7200000}}},
                     BandCase{"Reversed", {"7200000;7000000"}, {}},
-                    BandCase{"ZeroLower", {"0;100"}, {}},
-                    BandCase{"Equal", {"100;100"}, {}},
+                    BandCase{"ZeroLower", {"0;100"}, {}}, BandCase{"Equal", {"100;100"}, {}},
                     BandCase{"NotNumber", {"abc;7200000", "7000000;7.2E6"}, {}},
                     BandCase{"FieldCount", {"1;2;3", "7000000", ""}, {}},
                     BandCase{"Order",
                              {"14000000;14350000", "bad", " 3500000 ; 3800000 "},
                              {{14000000, 14350000}, {3500000, 3800000}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFiles, BandFileMissingGivesBuiltInListEmptyGivesNone) {
   const std::vector<TBand> builtIn = LoadBandFile(Path("none.bands.dat"));
