@@ -77,6 +77,8 @@ private slots:
   void sameRangeUpdatesPointsInPlace();
   void swrShadingRegions_data();
   void swrShadingRegions();
+  void readoutUnderThePointer_data();
+  void readoutUnderThePointer();
   void doubleClickTogglesMarkers();
   void loadSetsRangeAndFailedLoadKeepsSweep();
   void touchstoneThroughTheWindow();
@@ -383,6 +385,37 @@ void MainFormTest::swrShadingRegions() {
   s.Form().HiliteGraph();
   QCOMPARE(s.Form().Graph()->Hilite2, regions);
   QCOMPARE(s.Form().Graph()->Markers[0].Y, CalcSWR(TRectComplex{r[1], 0}, 10.0));
+}
+
+void MainFormTest::readoutUnderThePointer_data() {
+  QTest::addColumn<bool>("withData");
+  QTest::addColumn<double>("freq");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("no sweep") << false << 1500.0 << "Frequency: 1,500Hz";
+  QTest::newRow("nearest point") << true << 2.4e6
+                                 << "Frequency: 2,400,000Hz      Z = 100.0+0.0j      SWR = 2.0";
+  QTest::newRow("reactive") << true << 1e6
+                            << QString("Frequency: 1,000,000Hz      Z = 50.0+62.8j      SWR = 3.3"
+                                       "      50R+10.0uH      129R\u01C116uH");
+  QTest::newRow("beyond the end")
+      << true << 9e6
+      << QString("Frequency: 9,000,000Hz      Z = 75.0-0.0j      SWR = 1.5      75R+995nF      "
+                 "75R\u01C10.3pF");
+}
+
+void MainFormTest::readoutUnderThePointer() {
+  QFETCH(bool, withData);
+  QFETCH(double, freq);
+  QFETCH(QString, text);
+  SessionOptions o;
+  o.connect = false;
+  Session s(o);
+  if (withData) {
+    s.Form().MeasuredData = Resistances({50, 100, 150, 75});
+    s.Form().MeasuredData.data[0].Im = 62.83;
+    s.Form().MeasuredData.data[3].Im = -0.04; // the sign follows Im, not its digits
+  }
+  QCOMPARE(s.Form().ReadoutText(freq), text);
 }
 
 void MainFormTest::doubleClickTogglesMarkers() {
