@@ -3,6 +3,7 @@
 // files, the busy guard, aborts, a device that goes away, and the Setup window.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -63,6 +64,8 @@ class MainFormTest : public QObject {
   Q_OBJECT
 private slots:
   void startupReadsSettingsWithDefaults();
+  void badCalibrationFilesChangeNothing();
+  void viewToRangeTakesVisibleSpan();
   void kivArgumentIsCaseSensitive_data();
   void kivArgumentIsCaseSensitive();
   void sweepLetterFollowsIdentification_data();
@@ -116,6 +119,46 @@ void MainFormTest::startupReadsSettingsWithDefaults() {
   QVERIFY(!s.Find<QPushButton>("btnSetup")->isEnabled());
   QCOMPARE(s.Form().Graph()->Hilite1.size(), size_t(9)); // no band file: the built-in bands
   QCOMPARE(s.Form().windowTitle(), QString("Tavrin Ohmfinch"));
+}
+
+void MainFormTest::badCalibrationFilesChangeNothing() {
+  QTemporaryDir dir;
+  QFile bad(dir.filePath("bad.cvna"));
+  QVERIFY(bad.open(QIODevice::WriteOnly));
+  bad.write("FreqMin=1000\r\nFreqMax=1500\r\nFreqStep=100\r\nCalibB=1/1\r\n");
+  bad.close();
+  SessionOptions o;
+  o.iniLines = {"[Settings]", "CbFileName=" + dir.filePath("bad.cvna")};
+  Session s(o);
+  QTRY_COMPARE(s.errors, QStringList{"Invalid calibration file"});
+  // The rest of the start-up still ran: captions, range.
+  QCOMPARE(s.Find<QPushButton>("btnCalib")->text(), QString("Calibration: bad"));
+  QCOMPARE(s.Find<QPushButton>("btnFreqRange")->text(), QString("1,000 - 30,000 kHz"));
+
+  s.Calibrate(1000, 20000, 1000);
+  const TVNACalibrationData good = s.Form().CurrentCalibration();
+  const QString goodName = s.Form().CbFileName();
+  s.fileAnswers << dir.filePath("bad.cvna");
+  s.Form().findChild<QAction*>("Open1")->trigger();
+  QCOMPARE(s.errors.size(), 2);
+  QCOMPARE(s.Form().CbFileName(), goodName);
+  QVERIFY(s.Form().CurrentCalibration() == good);
+  QCOMPARE(s.Form().range_stop, 20000); // lowered to the good calibration's FreqMax
+}
+
+void MainFormTest::viewToRangeTakesVisibleSpan() {
+  SessionOptions o;
+  o.connect = false;
+  Session s(o);
+  s.Form().MeasuredData = Resistances({50, 100, 150, 75});
+  s.Form().ShowMeasuredData();
+  TGraphM* g = s.Form().Graph();
+  g->scMinX = 1234567.5;
+  g->scMaxX = 3000500.0; // halves go to the even kHz
+  s.Click("BitBtn2");
+  QCOMPARE(s.Form().range_start, 1235);
+  QCOMPARE(s.Form().range_stop, 3000);
+  QCOMPARE(s.Find<QPushButton>("btnFreqRange")->text(), QString("1,235 - 3,000 kHz"));
 }
 
 void MainFormTest::kivArgumentIsCaseSensitive_data() {
