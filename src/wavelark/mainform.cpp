@@ -120,8 +120,9 @@ TMainForm::TMainForm(const QString& programPath, QWidget* parent) : QMainWindow(
 
 TMainForm::~TMainForm() {
   if (RepThread) {
+    // The worker may be waiting for this thread to run its track changes: keep serving them.
     RepThread->RequestStop();
-    RepThread->wait();
+    while (!RepThread->wait(10)) QCoreApplication::processEvents();
     RepThread.reset();
   }
   if (GraphM) GraphM->OnMarkerGetText = nullptr;
@@ -256,6 +257,7 @@ void TMainForm::ApplyModelControls() {
   cbZMeasure->setVisible(m == 2);
   cbSWR->setVisible(!VNA_Enabled);
   rbDetVNA->setEnabled(VNA_Enabled);
+  UpdateControls(); // "VNA" with the head only
   rbDetAF->setEnabled(m == 3);
 }
 

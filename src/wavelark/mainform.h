@@ -126,6 +126,7 @@ public:
   void AbortSweep(); // Esc / Stop during a single sweep
   bool Busy() const { return busy_ > 0; }
 
+  void ShowSpotMeasure(); // "VNA": the spot measurement window, modal
   void FilterParameters();
   void UpdateToolsMenu(); // "Filter parameters" only for level tracks
   void UpdateReadout(QPoint pos);
@@ -160,6 +161,7 @@ public:
   QPushButton* btnStartStop = nullptr;
   QPushButton* btnPause = nullptr;
   QPushButton* btnTrackLimit = nullptr;
+  QPushButton* btnVNA = nullptr; // spot measurement window
   QPushButton* btnAbout = nullptr;
   QLabel* lbCurPos = nullptr;
   TGraphM* GraphM = nullptr;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include "aboutform.h"
+#include "spotmeasure.h"
+#include "text/numtext.h"
 #include "tracksform.h"
 
 namespace rf {
@@ -148,6 +151,9 @@ void TMainForm::BuildTopRow(QWidget* top) {
   h->addWidget(PageControl1);
   h->addStretch();
 
+  btnVNA = Button(top, "btnVNA", "VNA", "Impedance measure");
+  btnVNA->setEnabled(false);
+  h->addWidget(btnVNA);
   btnAbout = Button(top, "btnAbout", "About");
   h->addWidget(btnAbout);
 
@@ -321,6 +327,7 @@ void TMainForm::ConnectSignals() {
   on(btnStop, [this] { AbortSweep(); });
   on(btnStartStop, [this] { RepeatRunning() ? StopRepeat() : StartRepeat(); });
   on(btnStatClose, [this] { gbStat->hide(); });
+  on(btnVNA, [this] { ShowSpotMeasure(); });
   on(btnAbout, [this] {
     TAboutForm about(this);
     about.exec();
@@ -389,6 +396,14 @@ void TMainForm::ConnectSignals() {
   GraphM->OnMarkerGetText = [this](TGraphM*, int index, QString& text) { text = MarkerText(index); };
 }
 
+void TMainForm::ShowSpotMeasure() {
+  if (!Link.IsOpen() || !VNA_Enabled || Busy() || RepeatRunning()) return;
+  BusyScope busy(*this);
+  text::IniFile ini(SettingsFile.toStdString());
+  ShowMeasureWindow(this, Link, CurrentCalibration, Impedance, ini,
+                    QFileInfo(SettingsFile).absolutePath());
+}
+
 void TMainForm::SwrToggled() {
   GraphM->Curves().Clear();
   GraphM->SetScaleXY(100);
@@ -415,6 +430,10 @@ void TMainForm::UpdateControls() {
   BitBtn1->setEnabled(idle);
   btnDetector->setEnabled(idle);
   btnFreqRange->setEnabled(idle);
+  // The panels change what a running sweep writes ("Convert to SWR" deletes the tracks).
+  gbDetector->setEnabled(idle);
+  gbFreqRange->setEnabled(idle);
+  btnVNA->setEnabled(open && idle && VNA_Enabled);
   for (QWidget* w : {static_cast<QWidget*>(BitBtn3), static_cast<QWidget*>(BitBtn4),
                      static_cast<QWidget*>(BitBtn5)})
     w->setEnabled(open && idle);

@@ -139,6 +139,7 @@ void MainFormTest::ConnectSetsTitleAndModelControls() {
   QTEST(f.cbZMeasure->isVisibleTo(f.gbDetector), "attVisible");
   QTEST(f.cbSWR->isVisibleTo(f.gbDetector), "swrVisible");
   QTEST(f.rbDetVNA->isEnabled(), "vnaEnabled");
+  QTEST(f.btnVNA->isEnabled(), "vnaEnabled");
   QTEST(f.VNA_Enabled, "vnaEnabled");
   QTEST(f.rbDetAF->isEnabled(), "afEnabled");
   QTEST(f.rbDetWide->isEnabled(), "wideEnabled");

@@ -1,5 +1,6 @@
 // The sweep engine of the Wavelark main window against the simulated sweeper: the commands
 // on the wire, the tracks on the graph, repeat mode, VNA mode, aborts and failures.
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -89,6 +90,7 @@ private slots:
   void RepeatStopDrainsSweepInProgress();
   void VnaModeDrawsSwrRAndX();
   void VnaRepeatKeepsThreeTracksPerSweep();
+  void VnaButtonOpensSpotMeasurement();
   void FilterParametersMeasureBandPass();
   void EscAbortsSweepAndKeepsPoints();
   void BusyGuardRefusesSecondSweep();
@@ -328,7 +330,7 @@ void SweepTest::RepeatKeepsTrackLimitAndFades() {
 }
 
 void SweepTest::RepeatStopDrainsSweepInProgress() {
-  Bench b("v3", "through", 38400);
+  Bench b("v3", "through", 9600);
   b.form->show();
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
@@ -431,6 +433,27 @@ void SweepTest::VnaRepeatKeepsThreeTracksPerSweep() {
   QVERIFY(lum(c[6]->Color()) > lum(PaletteColor(0)));
   QVERIFY(lum(c[0]->Color()) >= lum(c[6]->Color()));
   QCOMPARE(b.Log().mid(mark).filter(QRegularExpression("^q ")).first(), QString("q 1450000 20"));
+}
+
+void SweepTest::VnaButtonOpensSpotMeasurement() {
+  Bench b("v3-vna", "r:100");
+  b.form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
+  b.Connect();
+  TMainForm& f = *b.form;
+  f.CurrentCalibration = CalibrateVna(b, 30);
+  b.Dut("r:100");
+  bool wasBusy = false;
+  QTimer::singleShot(800, &f, [&] {
+    wasBusy = f.Busy() && !f.BitBtn3->isEnabled();
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  const int mark = b.Mark();
+  QTest::mouseClick(f.btnVNA, Qt::LeftButton);
+  QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
+  QVERIFY(wasBusy);
+  QVERIFY(b.Log().mid(mark).filter(QRegularExpression("^g \\d+$")).size() > 0);
+  QVERIFY(!f.Busy());
 }
 
 void SweepTest::FilterParametersMeasureBandPass() {
