@@ -232,12 +232,12 @@ void TMainForm::BuildToolColumn(QWidget* column) {
   });
   tool("btnZoomAuto", QStringLiteral("Auto"), QStringLiteral("Zoom auto"),
        [this] { GraphM->SetAutoScaleY(); });
-  tool("btnSaveImage", QStringLiteral("Img"), QStringLiteral("Save image"),
-       [this] { SaveImageClick(); });
-  tool("btnSaveTracks", QStringLiteral("Save"), QStringLiteral("Save tracks"),
-       [this] { SaveTracksClick(); });
-  btnLoadTracks = tool("btnLoadTracks", QStringLiteral("Load"), QStringLiteral("Load tracks"),
-                       [this] { LoadTracksClick(); });
+  dialogTools_.push_back(tool("btnSaveImage", QStringLiteral("Img"), QStringLiteral("Save image"),
+                              [this] { SaveImageClick(); }));
+  dialogTools_.push_back(tool("btnSaveTracks", QStringLiteral("Save"),
+                              QStringLiteral("Save tracks"), [this] { SaveTracksClick(); }));
+  dialogTools_.push_back(tool("btnLoadTracks", QStringLiteral("Load"),
+                              QStringLiteral("Load tracks"), [this] { LoadTracksClick(); }));
   layout->addStretch(1);
 }
 
@@ -414,7 +414,10 @@ void TMainForm::UpdateControls() {
   btnMeasure->setEnabled(open && idle);
   btnCalib->setEnabled(open && idle);
   btnSetup->setEnabled(open && idle);
-  btnLoadTracks->setEnabled(idle);
+  // A modal dialog opened from inside the sweep's event processing would hold the sweep up.
+  BitBtn9->setEnabled(idle);
+  for (QWidget* w : dialogTools_)
+    w->setEnabled(idle);
   btnStop->setVisible(busy_);
   escShortcut_->setEnabled(busy_);
   if (demoPanel_ != nullptr)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "analysis/matching.h"
 #include "prompts.h"
@@ -197,7 +198,7 @@ private:
   TGraphM* GraphM = nullptr;
   QWidget* pnFreqEdit = nullptr;
   QLabel* lbFreqEdit = nullptr;
-  QToolButton* btnLoadTracks = nullptr;
+  std::vector<QWidget*> dialogTools_; // open modal dialogs: not while a sweep reads points
   QShortcut* escShortcut_ = nullptr;
   QDockWidget* demoPanel_ = nullptr;
 };

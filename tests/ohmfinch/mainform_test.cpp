@@ -549,8 +549,9 @@ void MainFormTest::busyGuardAndEscAbort() {
   bool checked = false;
   QTimer::singleShot(300, [&] {
     checked = true;
-    for (const char* name : {"btnRun", "btnSetup", "btnCalib", "btnOpenClose"})
-      QVERIFY2(!s.Find<QPushButton>(name)->isEnabled(), name);
+    for (const char* name : {"btnRun", "btnSetup", "btnCalib", "btnMeasure", "btnOpenClose",
+                             "BitBtn9", "btnLoadTracks", "btnSaveTracks"})
+      QVERIFY2(!s.Find<QAbstractButton>(name)->isEnabled(), name);
     QVERIFY(s.Find<QPushButton>("btnStop")->isVisible());
     QTest::keyClick(&s.Form(), Qt::Key_Escape);
   });
