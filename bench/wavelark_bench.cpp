@@ -24,7 +24,8 @@ class PaintWatch : public QObject {
 public:
   bool painted = false;
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) painted = true;
+    if (e->type() == QEvent::Paint)
+      painted = true;
     return false;
   }
 };
@@ -69,7 +70,8 @@ void BM_SweepWithWindowShown(benchmark::State& state) {
     maxGap = std::max(maxGap, clock.nsecsElapsed() - lastTick);
     points += form.GraphM->Curves().Last()->Count();
   }
-  if (!error.isEmpty()) state.SkipWithError(qPrintable(error));
+  if (!error.isEmpty())
+    state.SkipWithError(qPrintable(error));
   state.counters["points_per_s"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["max_stall_ms"] = double(maxGap) / 1e6;
   state.counters["points"] = double(points) / double(state.iterations());
@@ -84,7 +86,8 @@ void BM_StartToFirstPaint(benchmark::State& state) {
     form->GraphM->installEventFilter(&watch);
     form->resize(1100, 640);
     form->show();
-    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!watch.painted)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     form->GraphM->removeEventFilter(&watch);
     state.PauseTiming();
     form->hide();
@@ -98,7 +101,8 @@ BENCHMARK(BM_StartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -31,15 +31,20 @@ const char* const kDuts[] = {"bandpass",
                              "short",
                              "load"};
 
-bool Calibrated(const TMainForm& f) { return f.CbData.MagNarrow[1] != 0; }
+bool Calibrated(const TMainForm& f) {
+  return f.CbData.MagNarrow[1] != 0;
+}
 
 void ConnectDemo(TMainForm& form, const QString& dut) {
   form.SimOptions.dut = "through";
   form.ConnectOrDisconnect();
-  if (!form.IsConnected()) return;
+  if (!form.IsConnected())
+    return;
   if (!Calibrated(form))
-    form.CbData = MeasureThroughCalibration(form.Link, form.Dev, 1 / sim::KivInstrument::kCountsPerDb);
-  if (sim::SimServer* s = form.Link.Simulator()) s->Control("dut " + dut.toStdString());
+    form.CbData =
+        MeasureThroughCalibration(form.Link, form.Dev, 1 / sim::KivInstrument::kCountsPerDb);
+  if (sim::SimServer* s = form.Link.Simulator())
+    s->Control("dut " + dut.toStdString());
 }
 
 } // namespace
@@ -51,11 +56,13 @@ TDemoPanel::TDemoPanel(TMainForm& form) : QDockWidget("Simulator", &form), form_
   cbModel = new QComboBox(w);
   cbModel->setObjectName("cbSimModel");
   for (const std::string& name : sim::SimulatorPortNames())
-    if (name.rfind("sim:kiv/", 0) == 0) cbModel->addItem(QString::fromStdString(name));
+    if (name.rfind("sim:kiv/", 0) == 0)
+      cbModel->addItem(QString::fromStdString(name));
   cbDut = new QComboBox(w);
   cbDut->setObjectName("cbSimDut");
   cbDut->setEditable(true);
-  for (const char* d : kDuts) cbDut->addItem(d);
+  for (const char* d : kDuts)
+    cbDut->addItem(d);
   l->addRow("Model", cbModel);
   for (QComboBox* c : {cbModel, cbDut}) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -72,7 +79,8 @@ TDemoPanel::TDemoPanel(TMainForm& form) : QDockWidget("Simulator", &form), form_
 
 void TDemoPanel::ApplyModel() {
   try {
-    if (form_.IsConnected()) form_.ConnectOrDisconnect();
+    if (form_.IsConnected())
+      form_.ConnectOrDisconnect();
     form_.SetPortName(cbModel->currentText());
     ConnectDemo(form_, cbDut->currentText());
   } catch (const std::exception& e) {
@@ -124,8 +132,10 @@ int RunHeadlessDemo(TMainForm& form, const QString& dir) {
   } catch (const std::exception& e) {
     error = QString::fromStdString(e.what());
   }
-  if (error.isEmpty()) form.New();
-  if (error.isEmpty()) form.FilterParameters();
+  if (error.isEmpty())
+    form.New();
+  if (error.isEmpty())
+    form.FilterParameters();
   if (!error.isEmpty()) {
     std::fprintf(stderr, "wavelark demo: %s\n", error.toLocal8Bit().constData());
     return 1;
@@ -134,7 +144,8 @@ int RunHeadlessDemo(TMainForm& form, const QString& dir) {
   const QString png = QDir(dir).absoluteFilePath("wavelark-demo.png");
   try {
     form.SaveTracks(trk);
-    if (!form.grab().save(png)) throw std::runtime_error("cannot write " + png.toStdString());
+    if (!form.grab().save(png))
+      throw std::runtime_error("cannot write " + png.toStdString());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wavelark demo: %s\n", e.what());
     return 1;

@@ -24,11 +24,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wavelark: --headless needs --demo\n");
     return 2;
   }
-  if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (headless)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName("wavelark");
   if (headless) {
-    if (outDir.isEmpty()) outDir = QDir::currentPath();
+    if (outDir.isEmpty())
+      outDir = QDir::currentPath();
     // The demo's settings and tracks stay in the output folder.
     rf::TMainForm form(QDir(outDir).absoluteFilePath("wavelark-demo"));
     form.resize(1100, 640);
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   }
   rf::TMainForm form;
   form.show();
-  if (demo) rf::StartDemo(form);
+  if (demo)
+    rf::StartDemo(form);
   return app.exec();
 }

@@ -40,7 +40,9 @@ namespace {
 
 constexpr const char* kSection = "Settings";
 
-std::string Std(const QString& s) { return s.toStdString(); }
+std::string Std(const QString& s) {
+  return s.toStdString();
+}
 
 QString ReplaceExtension(const QString& path, const QString& ext) {
   const QFileInfo fi(path);
@@ -56,7 +58,9 @@ void WaitMs(int ms) {
   loop.exec();
 }
 
-int32_t ParseInt(const QString& s) { return text::StrToInt(Std(s)); }
+int32_t ParseInt(const QString& s) {
+  return text::StrToInt(Std(s));
+}
 
 } // namespace
 
@@ -79,7 +83,8 @@ TColor PaletteColor(int index) {
 }
 
 BusyScope::BusyScope(TMainForm& f) : f_(f) {
-  if (f_.busy_++ == 0) f_.abortAsked_ = false;
+  if (f_.busy_++ == 0)
+    f_.abortAsked_ = false;
   f_.UpdateControls();
 }
 
@@ -122,10 +127,12 @@ TMainForm::~TMainForm() {
   if (RepThread) {
     // The worker may be waiting for this thread to run its track changes: keep serving them.
     RepThread->RequestStop();
-    while (!RepThread->wait(10)) QCoreApplication::processEvents();
+    while (!RepThread->wait(10))
+      QCoreApplication::processEvents();
     RepThread.reset();
   }
-  if (GraphM) GraphM->OnMarkerGetText = nullptr;
+  if (GraphM)
+    GraphM->OnMarkerGetText = nullptr;
 }
 
 void TMainForm::Guard(const std::function<void()>& fn) {
@@ -134,7 +141,8 @@ void TMainForm::Guard(const std::function<void()>& fn) {
   } catch (const AbortError&) {
     // The user stopped it; nothing to report.
   } catch (const std::exception& e) {
-    if (OnError) OnError(QString::fromStdString(e.what()));
+    if (OnError)
+      OnError(QString::fromStdString(e.what()));
   }
 }
 
@@ -159,8 +167,10 @@ void TMainForm::ReadSettings() {
   track_limit = ini.ReadInteger(kSection, "track_limit", 4);
   const QString port = QString::fromStdString(ini.ReadString(kSection, "port", ""));
   CbFileName = QString::fromStdString(ini.ReadString(kSection, "vna_calibration", ""));
-  if (range_stop < range_start) range_start = range_stop - 1;
-  if (!port.isEmpty()) SetPortName(port);
+  if (range_stop < range_start)
+    range_start = range_stop - 1;
+  if (!port.isEmpty())
+    SetPortName(port);
 }
 
 void TMainForm::WriteSettings() {
@@ -183,16 +193,20 @@ void TMainForm::WriteSettings() {
 }
 
 void TMainForm::SetPortName(const QString& name) {
-  if (ComComboBox1->findText(name) < 0) ComComboBox1->insertItem(0, name);
+  if (ComComboBox1->findText(name) < 0)
+    ComComboBox1->insertItem(0, name);
   ComComboBox1->setCurrentIndex(ComComboBox1->findText(name));
 }
 
-QString TMainForm::PortName() const { return ComComboBox1->currentText(); }
+QString TMainForm::PortName() const {
+  return ComComboBox1->currentText();
+}
 
 // ---- Connection -----------------------------------------------------------------------------
 
 void TMainForm::ConnectOrDisconnect() {
-  if (Busy() || RepeatRunning()) return;
+  if (Busy() || RepeatRunning())
+    return;
   if (Link.IsOpen())
     Disconnect();
   else
@@ -247,7 +261,8 @@ void TMainForm::Disconnect() {
 void TMainForm::ApplyModelControls() {
   const int m = Dev.KivModel;
   const bool basic = m == 1 || m == 4;
-  if (basic) rbDetNarrow->setChecked(true);
+  if (basic)
+    rbDetNarrow->setChecked(true);
   rbDetWide->setEnabled(!basic);
   rbDetNarrowHiZ->setEnabled(!basic);
   cbAtt->setChecked(false);
@@ -274,10 +289,18 @@ void TMainForm::ShowDetectorPanel() {
   (det_freq == 0 ? rbSameFreq : rbConstFreq)->setChecked(true);
   edDetFreq->setText(QString::number(det_freq));
   switch (det_mode) {
-  case mdNarrow: rbDetNarrow->setChecked(true); break;
-  case mdNarrowHiZ: rbDetNarrowHiZ->setChecked(true); break;
-  case mdWide: (WideSrcSin ? rbDetAF : rbDetWide)->setChecked(true); break;
-  case mdVNA: rbDetVNA->setChecked(true); break;
+  case mdNarrow:
+    rbDetNarrow->setChecked(true);
+    break;
+  case mdNarrowHiZ:
+    rbDetNarrowHiZ->setChecked(true);
+    break;
+  case mdWide:
+    (WideSrcSin ? rbDetAF : rbDetWide)->setChecked(true);
+    break;
+  case mdVNA:
+    rbDetVNA->setChecked(true);
+    break;
   }
   UpdateDetFreqGroup();
   gbDetector->show();
@@ -292,14 +315,18 @@ void TMainForm::UpdateDetFreqGroup() {
 }
 
 int32_t TMainForm::ModeMinFreq() const {
-  if (VNA_Enabled && det_mode == mdVNA) return Dev.VNAMinFreqHz;
-  if (Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin) return 10;
+  if (VNA_Enabled && det_mode == mdVNA)
+    return Dev.VNAMinFreqHz;
+  if (Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin)
+    return 10;
   return 100000;
 }
 
 int32_t TMainForm::ModeMaxFreq() const {
-  if (VNA_Enabled && det_mode == mdVNA) return Dev.VNAMaxFreqHz;
-  if (Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin) return 5000000;
+  if (VNA_Enabled && det_mode == mdVNA)
+    return Dev.VNAMaxFreqHz;
+  if (Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin)
+    return 5000000;
   return Dev.MaxSweepFreq;
 }
 
@@ -318,7 +345,8 @@ void TMainForm::DetectorOK() {
   }
   range_start = std::clamp(range_start, ModeMinFreq(), ModeMaxFreq());
   range_stop = std::clamp(range_stop, ModeMinFreq(), ModeMaxFreq());
-  if (range_stop < range_start) range_start = range_stop - 1;
+  if (range_stop < range_start)
+    range_start = range_stop - 1;
   gbDetector->hide();
   UpdateCaptions();
   WriteSettings();
@@ -331,10 +359,14 @@ QString TMainForm::DetectorCaption() const {
                 "Hz"
           : QString();
   switch (det_mode) {
-  case mdNarrow: return "RF Narrow" + at;
-  case mdNarrowHiZ: return "RF Narrow HiZ" + at;
-  case mdWide: return WideSrcSin ? "AF Wide" : "RF Wide";
-  case mdVNA: return "RF VNA";
+  case mdNarrow:
+    return "RF Narrow" + at;
+  case mdNarrowHiZ:
+    return "RF Narrow HiZ" + at;
+  case mdWide:
+    return WideSrcSin ? "AF Wide" : "RF Wide";
+  case mdVNA:
+    return "RF VNA";
   }
   return QString();
 }
@@ -361,10 +393,14 @@ void TMainForm::FreqRangeOK() {
   const int32_t start = ParseInt(edStartFreq->text());
   const int32_t stop = ParseInt(edStopFreq->text());
   const int32_t points = ParseInt(edPoints->text());
-  if (start < ModeMinFreq()) throw Error("Invalid start freq");
-  if (stop > ModeMaxFreq()) throw Error("Invalid stop freq");
-  if (stop < start) throw Error("Invalid start/stop freq");
-  if (points <= 0) throw Error("Invalid points count");
+  if (start < ModeMinFreq())
+    throw Error("Invalid start freq");
+  if (stop > ModeMaxFreq())
+    throw Error("Invalid stop freq");
+  if (stop < start)
+    throw Error("Invalid start/stop freq");
+  if (points <= 0)
+    throw Error("Invalid points count");
   range_start = start;
   range_stop = stop;
   range_points = points;
@@ -397,7 +433,8 @@ void TMainForm::UpdateCaptions() {
 
 QString TMainForm::FreqEditText(const QString& editText) {
   int32_t v = 0;
-  if (!text::TryStrToInt(Std(editText), v) || v < 0) v = 0;
+  if (!text::TryStrToInt(Std(editText), v) || v < 0)
+    v = 0;
   return QString::fromStdString(text::ZeroPadGroups(v, {3, 3, 3}));
 }
 
@@ -410,7 +447,8 @@ int64_t TMainForm::FreqEditWeight(int col) {
 void TMainForm::SetFreqEditValue(int64_t value) {
   value = std::clamp<int64_t>(value, ModeMinFreq(), ModeMaxFreq());
   lbFreqEdit->setText(QString::fromStdString(text::ZeroPadGroups(value, {3, 3, 3})));
-  if (FreqEdit) FreqEdit->setText(QString::number(value));
+  if (FreqEdit)
+    FreqEdit->setText(QString::number(value));
 }
 
 namespace {
@@ -430,14 +468,16 @@ int LabelColumn(const QLabel* l, QPoint pos) {
 
 void TMainForm::FreqWheel(QPoint pos, int delta) {
   const int64_t w = FreqEditWeight(LabelColumn(lbFreqEdit, pos));
-  if (w == 0 || delta == 0) return;
+  if (w == 0 || delta == 0)
+    return;
   const int64_t v = LabelValue(lbFreqEdit->text());
   SetFreqEditValue(delta > 0 ? v + w : v - w);
 }
 
 void TMainForm::FreqDoubleClick(QPoint pos) {
   const int64_t w = FreqEditWeight(LabelColumn(lbFreqEdit, pos));
-  if (w == 0) return;
+  if (w == 0)
+    return;
   const int64_t v = LabelValue(lbFreqEdit->text());
   SetFreqEditValue(v / w * w);
 }
@@ -482,7 +522,8 @@ void TMainForm::SaveTracks(const QString& fileName) {
 }
 
 void TMainForm::LoadTracks(const QString& fileName) {
-  if (!QFileInfo(fileName).isFile()) return;
+  if (!QFileInfo(fileName).isFile())
+    return;
   const std::vector<std::string> lines = text::ReadTextLines(Std(fileName));
   // Everything is checked before the graph changes: a bad file keeps the user's tracks.
   const int32_t start = text::StrToInt(text::ValueOf(lines, "Start"));
@@ -529,11 +570,14 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (RepeatRunning()) Guard([this] { StopRepeat(); });
+  if (RepeatRunning())
+    Guard([this] { StopRepeat(); });
   Guard([this] { WriteSettings(); });
   Guard([this] { SaveTracks(DefaultTrackSaveFile); });
-  if (Link.IsOpen()) Guard([this] { Disconnect(); });
-  if (frmTracks) frmTracks->hide();
+  if (Link.IsOpen())
+    Guard([this] { Disconnect(); });
+  if (frmTracks)
+    frmTracks->hide();
   e->accept();
 }
 

@@ -38,7 +38,8 @@ public:
     const QString current = currentText();
     clear();
     addItems(SerialLink::AvailablePorts());
-    if (findText(current) < 0) insertItem(0, current);
+    if (findText(current) < 0)
+      insertItem(0, current);
     setCurrentIndex(findText(current));
     QComboBox::showPopup();
   }
@@ -48,7 +49,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
                     const QString& hint = QString()) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
-  if (!hint.isEmpty()) b->setToolTip(hint);
+  if (!hint.isEmpty())
+    b->setToolTip(hint);
   return b;
 }
 
@@ -130,9 +132,8 @@ void TMainForm::BuildTopRow(QWidget* top) {
   btnTools = Button(manual, "btnTools", "Tools");
   btnStop = Button(manual, "btnStop", "Stop", "Stop the sweep (Esc)");
   btnStop->hide();
-  for (QPushButton* b :
-       {BitBtn3, BitBtn4, btnKeepLast, btnClear, btnClearMarks, BitBtn2, BitBtn5, btnTools,
-        btnStop})
+  for (QPushButton* b : {BitBtn3, BitBtn4, btnKeepLast, btnClear, btnClearMarks, BitBtn2, BitBtn5,
+                         btnTools, btnStop})
     mh->addWidget(b);
   PageControl1->addTab(manual, "Manual");
 
@@ -340,23 +341,29 @@ void TMainForm::ConnectSignals() {
     pmTrackLimit->popup(btnTrackLimit->mapToGlobal(QPoint(0, btnTrackLimit->height())));
   });
   connect(pmTrackLimit, &QMenu::aboutToShow, this, [this] {
-    for (QAction* a : pmTrackLimit->actions()) a->setChecked(a->data().toInt() == track_limit);
+    for (QAction* a : pmTrackLimit->actions())
+      a->setChecked(a->data().toInt() == track_limit);
   });
   connect(pmTrackLimit, &QMenu::triggered, this, [this](QAction* a) {
     track_limit = a->data().toInt();
     UpdateCaptions();
   });
-  connect(miFilterParameters, &QAction::triggered, this, [this] { Guard([this] { FilterParameters(); }); });
+  connect(miFilterParameters, &QAction::triggered, this,
+          [this] { Guard([this] { FilterParameters(); }); });
   connect(pmTools, &QMenu::aboutToShow, this, [this] { UpdateToolsMenu(); });
 
   on(btnNavigator, [this] { GraphM->SetNavigator(!GraphM->Navigator()); });
   on(btnZoom100, [this] { GraphM->SetScaleXY(100); });
   on(btnZoomAuto, [this] { GraphM->SetAutoScaleY(); });
-  on(btnEditTracks, [this] { frmTracks->show(); frmTracks->raise(); });
+  on(btnEditTracks, [this] {
+    frmTracks->show();
+    frmTracks->raise();
+  });
   on(btnSaveImage, [this] {
     const QString name = QFileDialog::getSaveFileName(this, "Save image", QString(),
                                                       "JPEG Image File (*.jpg);;PNG (*.png)");
-    if (name.isEmpty()) return;
+    if (name.isEmpty())
+      return;
     const bool hasExt = name.endsWith(".jpg", Qt::CaseInsensitive) ||
                         name.endsWith(".jpeg", Qt::CaseInsensitive) ||
                         name.endsWith(".png", Qt::CaseInsensitive);
@@ -365,13 +372,15 @@ void TMainForm::ConnectSignals() {
   on(btnSaveTracks, [this] {
     const QString name = QFileDialog::getSaveFileName(this, "Save tracks", QString(),
                                                       "Track files (*.trk);;All files (*)");
-    if (name.isEmpty()) return;
+    if (name.isEmpty())
+      return;
     SaveTracks(QFileInfo(name).suffix().isEmpty() ? name + ".trk" : name);
   });
   on(btnLoadTracks, [this] {
     const QString name = QFileDialog::getOpenFileName(this, "Load tracks", QString(),
                                                       "Track files (*.trk);;All files (*)");
-    if (!name.isEmpty()) LoadTracks(name);
+    if (!name.isEmpty())
+      LoadTracks(name);
   });
 
   connect(rbSameFreq, &QRadioButton::toggled, this, [this] { UpdateDetFreqGroup(); });
@@ -386,18 +395,24 @@ void TMainForm::ConnectSignals() {
           [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
   connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 0 && RepeatRunning()) Guard([this] { StopRepeat(); });
+    if (page == 0 && RepeatRunning())
+      Guard([this] { StopRepeat(); });
   });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::ApplicationShortcut);
   connect(esc, &QShortcut::activated, this, [this] { AbortSweep(); });
 
-  GraphM->OnMouseMove = [this](TGraphM*, QMouseEvent* e) { UpdateReadout(e->position().toPoint()); };
-  GraphM->OnMarkerGetText = [this](TGraphM*, int index, QString& text) { text = MarkerText(index); };
+  GraphM->OnMouseMove = [this](TGraphM*, QMouseEvent* e) {
+    UpdateReadout(e->position().toPoint());
+  };
+  GraphM->OnMarkerGetText = [this](TGraphM*, int index, QString& text) {
+    text = MarkerText(index);
+  };
 }
 
 void TMainForm::ShowSpotMeasure() {
-  if (!Link.IsOpen() || !VNA_Enabled || Busy() || RepeatRunning()) return;
+  if (!Link.IsOpen() || !VNA_Enabled || Busy() || RepeatRunning())
+    return;
   BusyScope busy(*this);
   text::IniFile ini(SettingsFile.toStdString());
   ShowMeasureWindow(this, Link, CurrentCalibration, Impedance, ini,
@@ -443,7 +458,8 @@ void TMainForm::UpdateControls() {
   btnStartStop->setEnabled(repeat || (open && !busy));
   btnTrackLimit->setEnabled(!repeat);
   btnStop->setVisible(busy && !repeat);
-  if (frmTracks) frmTracks->SetEditable(idle);
+  if (frmTracks)
+    frmTracks->SetEditable(idle);
 }
 
 } // namespace rf

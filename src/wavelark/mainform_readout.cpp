@@ -34,7 +34,8 @@ void TMainForm::UpdateReadout(QPoint pos) {
 }
 
 QString TMainForm::MarkerText(int index) const {
-  if (index < 0 || index >= static_cast<int>(GraphM->Markers.size())) return QString();
+  if (index < 0 || index >= static_cast<int>(GraphM->Markers.size()))
+    return QString();
   const TGraphPoint m = GraphM->Markers[size_t(index)];
   const bool withDb = !cbSWR->isChecked() && det_mode != mdVNA;
   return QString::fromStdString(MarkerLabel(m.X, m.Y, withDb, ThousandsSep));
@@ -42,10 +43,12 @@ QString TMainForm::MarkerText(int index) const {
 
 void TMainForm::FilterParameters() {
   const TCurve* t = GraphM->Curves().Last();
-  if (!t) return;
+  if (!t)
+    return;
   const TFilterAnalysis a = AnalyzeFilter(t->Points(), GraphM->scMinX, GraphM->scMaxX);
   const std::string report = FilterReport(a, ThousandsSep);
-  for (const auto& [x, y] : FilterMarkers(a)) GraphM->AddMarker(x, y);
+  for (const auto& [x, y] : FilterMarkers(a))
+    GraphM->AddMarker(x, y);
   lbStat->setText(QString::fromStdString(report).replace("\r\n", "\n").trimmed());
   gbStat->adjustSize();
   gbStat->move(GraphM->mapTo(centralWidget(), QPoint(GraphM->width() - gbStat->width() - 30, 60)));

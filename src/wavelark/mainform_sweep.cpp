@@ -58,12 +58,17 @@ TMainForm::SweepParams TMainForm::MakeParams(int32_t start, int32_t stop, int32_
   return p;
 }
 
-bool TMainForm::AfSweep() const { return Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin; }
+bool TMainForm::AfSweep() const {
+  return Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin;
+}
 
-bool TMainForm::ZMode() const { return cbZMeasure->isChecked() && Dev.KivModel == 2; }
+bool TMainForm::ZMode() const {
+  return cbZMeasure->isChecked() && Dev.KivModel == 2;
+}
 
 void TMainForm::CheckRange() const {
-  if (range_start >= range_stop) throw Error("Invalid frequency range");
+  if (range_start >= range_stop)
+    throw Error("Invalid frequency range");
 }
 
 void TMainForm::CommonPreparation() {
@@ -75,21 +80,26 @@ void TMainForm::CommonPreparation() {
 }
 
 void TMainForm::SetKivModeOn(ILineLink& link, TKivMode mode) {
-  if (mode == mdVNA) return;
+  if (mode == mdVNA)
+    return;
   KivSetDetector(link, mode);
   KivSetDetFreq(link, mode == mdWide ? 0 : det_freq);
 }
 
-void TMainForm::SetKivMode() { SetKivModeOn(Link, det_mode); }
+void TMainForm::SetKivMode() {
+  SetKivModeOn(Link, det_mode);
+}
 
 double TMainForm::LevelOf(TKivMode mode, int32_t f, int32_t raw, bool repeat) const {
-  if (!repeat && mode == mdWide && !WideSrcSin) return CbData.CvtVMeter(raw);
+  if (!repeat && mode == mdWide && !WideSrcSin)
+    return CbData.CvtVMeter(raw);
   return CbData.Cvt(mode, f, raw, Dev);
 }
 
 void TMainForm::PumpEvents() {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (now - lastPump_ < kPumpIntervalMs) return;
+  if (now - lastPump_ < kPumpIntervalMs)
+    return;
   lastPump_ = now;
   QCoreApplication::processEvents();
   CheckAbort();
@@ -116,23 +126,27 @@ void TMainForm::AddGraph() {
 }
 
 void TMainForm::UpdateTracks() {
-  if (frmTracks) frmTracks->UpdateTracks();
+  if (frmTracks)
+    frmTracks->UpdateTracks();
 }
 
 void TMainForm::Run() {
-  if (Busy() || RepeatRunning()) return;
+  if (Busy() || RepeatRunning())
+    return;
   CheckRange();
   TCurves& c = GraphM->Curves();
   const int keep = det_mode == mdVNA ? 3 : ZMode() ? 2 : 1;
   if (c.Count() >= keep)
-    for (int i = c.Count() - keep; i < c.Count(); ++i) c[i]->ClearPoints();
+    for (int i = c.Count() - keep; i < c.Count(); ++i)
+      c[i]->ClearPoints();
   else
     AddGraph();
   Measure();
 }
 
 void TMainForm::New() {
-  if (Busy() || RepeatRunning()) return;
+  if (Busy() || RepeatRunning())
+    return;
   CheckRange();
   AddGraph();
   Measure();
@@ -189,7 +203,8 @@ void TMainForm::SweepOff() {
     KivSetAFFreq(Link, 0);
   else
     KivSetFreq(Link, 0);
-  if (vfo_mode != vmFixed) KivSetVFO(Link, vmOff, 0);
+  if (vfo_mode != vmFixed)
+    KivSetVFO(Link, vmOff, 0);
 }
 
 void TMainForm::MeasureLevels(const SweepParams& p, bool details) {
@@ -213,19 +228,22 @@ void TMainForm::MeasureLevels(const SweepParams& p, bool details) {
   const TKivMode mode = det_mode;
   const bool swr = cbSWR->isChecked();
   level->Reserve(level->Count() + p.count);
-  if (details) level->BeginUpdate();
+  if (details)
+    level->BeginUpdate();
   struct EndUpdate {
     TCurve* t;
     bool on;
     ~EndUpdate() {
-      if (on) t->EndUpdate();
+      if (on)
+        t->EndUpdate();
     }
   } endUpdate{level, details};
 
   auto onLevel = [&](int i, const std::string& line) {
     const int32_t f = p.start + i * p.step;
     const double v = LevelOf(mode, f, KivParseReading(Dev, line), false);
-    if (zmode) levels[size_t(i)] = v;
+    if (zmode)
+      levels[size_t(i)] = v;
     level->AddPoint(f, swr ? ReturnLossToSWR(v) : v);
     PumpEvents();
   };
@@ -261,7 +279,8 @@ void TMainForm::MeasureLevels(const SweepParams& p, bool details) {
   }
   if (details) {
     level->Sort();
-    if (zTrack) zTrack->Sort();
+    if (zTrack)
+      zTrack->Sort();
   }
 }
 
@@ -290,11 +309,14 @@ void TMainForm::MeasureVNA(const SweepParams& p) {
 }
 
 void TMainForm::Details() {
-  if (Busy() || RepeatRunning()) return;
-  if (det_mode == mdVNA) return;
+  if (Busy() || RepeatRunning())
+    return;
+  if (det_mode == mdVNA)
+    return;
   CheckRange();
   // Details adds points to the current track; without one there is nothing to refine.
-  if (GraphM->Curves().Count() < (ZMode() ? 2 : 1)) return;
+  if (GraphM->Curves().Count() < (ZMode() ? 2 : 1))
+    return;
   BusyScope busy(*this);
   struct Done {
     TMainForm& f;
@@ -303,7 +325,8 @@ void TMainForm::Details() {
   CommonPreparation();
   const auto start = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMinX));
   const auto stop = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMaxX));
-  if (int64_t(stop) - start <= 100) return;
+  if (int64_t(stop) - start <= 100)
+    return;
   CursorScope cursor;
   try {
     MeasureLevels(MakeParams(start, stop, range_points), true);
@@ -314,24 +337,28 @@ void TMainForm::Details() {
 }
 
 void TMainForm::KeepLast() {
-  if (Busy() || RepeatRunning()) return;
+  if (Busy() || RepeatRunning())
+    return;
   TCurves& c = GraphM->Curves();
   const int keep = det_mode == mdVNA ? 3 : 1;
   c.BeginUpdate();
-  while (c.Count() > keep) c.Delete(0);
+  while (c.Count() > keep)
+    c.Delete(0);
   c.EndUpdate();
   UpdateTracks();
 }
 
 void TMainForm::Clear() {
-  if (Busy() || RepeatRunning()) return;
+  if (Busy() || RepeatRunning())
+    return;
   GraphM->Curves().Clear();
   GraphM->SetScaleXY(100);
   UpdateTracks();
 }
 
 void TMainForm::AbortSweep() {
-  if (!Busy()) return;
+  if (!Busy())
+    return;
   // The link ends a wait in progress; the flag also catches an abort that arrives between
   // two commands, when no wait is running.
   abortAsked_ = true;
@@ -339,13 +366,15 @@ void TMainForm::AbortSweep() {
 }
 
 void TMainForm::CheckAbort() const {
-  if (abortAsked_) throw AbortError();
+  if (abortAsked_)
+    throw AbortError();
 }
 
 // ---- Repeat mode ----------------------------------------------------------------------------
 
 void TMainForm::StartRepeat() {
-  if (Busy() || RepeatRunning()) return;
+  if (Busy() || RepeatRunning())
+    return;
   CheckRange();
   {
     BusyScope busy(*this);
@@ -367,11 +396,12 @@ void TMainForm::StartRepeat() {
     GraphM->SetMaxYValue(5);
   }
   UpdateTracks();
-  RepThread = std::make_unique<TRepThread>(*this, range_start, range_stop, range_points,
-                                           track_limit);
+  RepThread =
+      std::make_unique<TRepThread>(*this, range_start, range_stop, range_points, track_limit);
   RepThread->SetPaused(btnPause->isChecked());
-  connect(btnPause, &QPushButton::toggled, RepThread.get(),
-          [t = RepThread.get()](bool on) { t->SetPaused(on); }, Qt::DirectConnection);
+  connect(
+      btnPause, &QPushButton::toggled, RepThread.get(),
+      [t = RepThread.get()](bool on) { t->SetPaused(on); }, Qt::DirectConnection);
   connect(RepThread.get(), &QThread::finished, this, [this] {
     // A loop that ended by itself ended with an error; the window keeps "Stop" until pressed.
     if (RepThread && !RepThread->StopRequested() && !RepThread->ErrorText().isEmpty() && OnError)
@@ -383,14 +413,16 @@ void TMainForm::StartRepeat() {
 }
 
 void TMainForm::StopRepeat() {
-  if (!RepThread) return;
+  if (!RepThread)
+    return;
   CursorScope cursor;
   RepThread->RequestStop();
   if (!RepThread->isFinished()) {
     // The worker hands track changes to this thread: keep running them while waiting.
     QEventLoop loop;
     connect(RepThread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    if (!RepThread->isFinished()) loop.exec();
+    if (!RepThread->isFinished())
+      loop.exec();
   }
   RepThread->wait();
   RepThread.reset();
@@ -400,14 +432,17 @@ void TMainForm::StopRepeat() {
     TMainForm& f;
     ~Done() { f.AfterSweep(); }
   } done{*this};
-  if (!Link.IsConnected()) return;
+  if (!Link.IsConnected())
+    return;
   BusyScope busy(*this);
   if (Dev.KivModel == 3 && det_mode == mdWide)
     KivSetAFFreq(Link, 0);
   else
     KivSetFreq(Link, 0);
-  if (vfo_mode != vmFixed) KivSetVFO(Link, vmOff, 0);
-  if (VNA_Enabled) VNAStop(Link);
+  if (vfo_mode != vmFixed)
+    KivSetVFO(Link, vmOff, 0);
+  if (VNA_Enabled)
+    VNAStop(Link);
 }
 
 void TMainForm::FadeOldTracks(int newIndex) {
@@ -417,7 +452,8 @@ void TMainForm::FadeOldTracks(int newIndex) {
     const int v = (L - k) * 255 / (L + 1);
     c[k]->SetColor(v + 256 * v + 65536 * 255);
   }
-  if (L < c.Count()) c[L]->SetColor(PaletteColor(0));
+  if (L < c.Count())
+    c[L]->SetColor(PaletteColor(0));
 }
 
 namespace {
@@ -445,11 +481,16 @@ Hls ToHls(TColor col) {
   return {h * 240, l * 240, s * 240};
 }
 double HueToRgb(double p, double q, double t) {
-  if (t < 0) t += 1;
-  if (t > 1) t -= 1;
-  if (t < 1.0 / 6) return p + (q - p) * 6 * t;
-  if (t < 0.5) return q;
-  if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+  if (t < 0)
+    t += 1;
+  if (t > 1)
+    t -= 1;
+  if (t < 1.0 / 6)
+    return p + (q - p) * 6 * t;
+  if (t < 0.5)
+    return q;
+  if (t < 2.0 / 3)
+    return p + (q - p) * (2.0 / 3 - t) * 6;
   return p;
 }
 TColor FromHls(Hls c) {
@@ -480,7 +521,8 @@ void TMainForm::LightenOldVnaTracks(int newFirst) {
 
 void TMainForm::TrimTracks(int keep) {
   TCurves& c = GraphM->Curves();
-  while (c.Count() > keep) c.Delete(0);
+  while (c.Count() > keep)
+    c.Delete(0);
   UpdateTracks();
 }
 

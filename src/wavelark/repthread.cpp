@@ -26,7 +26,8 @@ template <class F> void TRepThread::OnGui(F&& fn) {
 void TRepThread::run() {
   const TKivMode mode = form_.det_mode;
   const bool vna = mode == mdVNA && form_.VNA_Enabled;
-  if (vna) tracks = std::min(tracks, 4);
+  if (vna)
+    tracks = std::min(tracks, 4);
   try {
     while (!stop_) {
       if (paused_) {
@@ -69,10 +70,10 @@ void TRepThread::SweepLevels(TKivMode mode) {
   KivSetFreq(link, start);
   TGraphM* graph = form_.GraphM;
   KivSweepRF(link, step, nn + 1, [&](int i, const std::string& line) {
-    if (stop_) return; // draining: the lines of this sweep are read but not drawn
+    if (stop_)
+      return; // draining: the lines of this sweep are read but not drawn
     const int32_t f = start + i * step;
-    const double level =
-        form_.CbData.Cvt(mode, f, KivParseReading(form_.Dev, line), form_.Dev);
+    const double level = form_.CbData.Cvt(mode, f, KivParseReading(form_.Dev, line), form_.Dev);
     graph->AddPointQueued(track, f, swr ? ReturnLossToSWR(level) : level);
   });
   OnGui([&] { form_.TrimTracks(tracks); });
@@ -101,7 +102,8 @@ void TRepThread::SweepVNA() {
   VNASweep(
       link, form_.VnaState, step, nn,
       [&](int i, const TVNAData& d) {
-        if (stop_) return;
+        if (stop_)
+          return;
         const int32_t f = f1 + i * step;
         const TRectComplex z = cal.Cvt(f, d);
         graph->AddPointQueued(swrTrack, f, CalcSWR(z, maxSwr));

@@ -22,9 +22,11 @@ std::vector<int32_t> Sweep(ILineLink& link, const TKivDevice& dev, int32_t start
 void FillLinear(ILineLink& link, const TKivDevice& dev, TCalTable& table, TCalLowTable& low) {
   const int n = std::clamp(dev.CalPoints, 1, kCalEntries);
   const auto mhz = Sweep(link, dev, 1000000, 1000000, n);
-  for (int i = 1; i <= n; ++i) table[size_t(i)] = mhz[size_t(i - 1)];
+  for (int i = 1; i <= n; ++i)
+    table[size_t(i)] = mhz[size_t(i - 1)];
   const auto lows = Sweep(link, dev, 100000, 100000, kCalLowEntries);
-  for (int j = 1; j <= kCalLowEntries; ++j) low[size_t(j)] = lows[size_t(j - 1)];
+  for (int j = 1; j <= kCalLowEntries; ++j)
+    low[size_t(j)] = lows[size_t(j - 1)];
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 namespace rf {
 
 namespace {
-QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ToQColor(TColor c) {
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 } // namespace
 
 TTrackListModel::TTrackListModel(TGraphM& graph, QObject* parent)
@@ -29,15 +31,19 @@ int TTrackListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TTrackListModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
-  if (!index.isValid() || row >= graph_.Curves().Count()) return {};
+  if (!index.isValid() || row >= graph_.Curves().Count())
+    return {};
   const TCurve* t = graph_.Curves()[row];
   switch (index.column()) {
   case 0:
-    if (role == Qt::DisplayRole) return QString::number(row);
-    if (role == Qt::CheckStateRole) return t->Visible() ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::DisplayRole)
+      return QString::number(row);
+    if (role == Qt::CheckStateRole)
+      return t->Visible() ? Qt::Checked : Qt::Unchecked;
     break;
   case 1:
-    if (role == Qt::BackgroundRole) return QBrush(ToQColor(t->Color()));
+    if (role == Qt::BackgroundRole)
+      return QBrush(ToQColor(t->Color()));
     break;
   case 2:
     if (role == Qt::DisplayRole || role == Qt::EditRole)
@@ -49,7 +55,8 @@ QVariant TTrackListModel::data(const QModelIndex& index, int role) const {
 
 bool TTrackListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   const int row = index.row();
-  if (!index.isValid() || row >= graph_.Curves().Count()) return false;
+  if (!index.isValid() || row >= graph_.Curves().Count())
+    return false;
   TCurve* t = graph_.Curves()[row];
   if (index.column() == 0 && role == Qt::CheckStateRole) {
     t->SetVisible(value.toInt() == Qt::Checked);
@@ -65,8 +72,10 @@ bool TTrackListModel::setData(const QModelIndex& index, const QVariant& value, i
 
 Qt::ItemFlags TTrackListModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
-  if (index.column() == 2) f |= Qt::ItemIsEditable;
+  if (index.column() == 0)
+    f |= Qt::ItemIsUserCheckable;
+  if (index.column() == 2)
+    f |= Qt::ItemIsEditable;
   return f;
 }
 
@@ -76,8 +85,7 @@ void TTrackListModel::Reset() {
   endResetModel();
 }
 
-TfrmTracks::TfrmTracks(TMainForm* form)
-    : QWidget(form, Qt::Tool), form_(*form) {
+TfrmTracks::TfrmTracks(TMainForm* form) : QWidget(form, Qt::Tool), form_(*form) {
   setObjectName("frmTracks");
   setWindowTitle("Tracks");
   resize(265, 386);
@@ -123,9 +131,11 @@ void TfrmTracks::PopupAt(QPoint pos) {
 }
 
 void TfrmTracks::DeleteAtMenuPos() {
-  if (!editable_) return;
+  if (!editable_)
+    return;
   const QModelIndex i = VST->indexAt(pp);
-  if (!i.isValid() || i.row() >= form_.GraphM->Curves().Count()) return;
+  if (!i.isValid() || i.row() >= form_.GraphM->Curves().Count())
+    return;
   form_.GraphM->Curves().Delete(i.row());
   UpdateTracks();
 }

@@ -1,12 +1,15 @@
 // The Wavelark main window: settings, connection per model, panels and files.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -48,6 +51,7 @@ private slots:
   void HandWrittenTrackFileWithCrLfLoads();
   void FailedTrackLoadKeepsTracks();
   void SaveImageWritesJpegAndPng();
+  void ReadoutAndMarkerLabels();
 };
 
 void MainFormTest::StartupReadsSettings_data() {
@@ -57,14 +61,14 @@ void MainFormTest::StartupReadsSettings_data() {
   QTest::addColumn<int>("start");
   QTest::addColumn<int>("stop");
   QTest::addColumn<QString>("rangeCaption");
-  QTest::newRow("no file") << QByteArray() << int(mdNarrow) << int(vmFixed) << 1000000
-                           << 30000000 << "1,000,000 - 30,000,000 Hz";
+  QTest::newRow("no file") << QByteArray() << int(mdNarrow) << int(vmFixed) << 1000000 << 30000000
+                           << "1,000,000 - 30,000,000 Hz";
   QTest::newRow("VNA mode starts narrow, vfo 0 starts fixed")
       << QByteArray("[Settings]\r\ndet_mode=3\r\nvfo_mode=0\r\n") << int(mdNarrow) << int(vmFixed)
       << 1000000 << 30000000 << "1,000,000 - 30,000,000 Hz";
   QTest::newRow("wide, offset VFO")
-      << QByteArray("[Settings]\r\ndet_mode=2\r\nvfo_mode=3\r\n") << int(mdWide)
-      << int(vmOffsetDec) << 1000000 << 30000000 << "1,000,000 - 30,000,000 Hz";
+      << QByteArray("[Settings]\r\ndet_mode=2\r\nvfo_mode=3\r\n") << int(mdWide) << int(vmOffsetDec)
+      << 1000000 << 30000000 << "1,000,000 - 30,000,000 Hz";
   QTest::newRow("reversed range gives stop - 1")
       << QByteArray("[Settings]\nrange_start=5000000\nrange_stop=1000000\n") << int(mdNarrow)
       << int(vmFixed) << 999999 << 1000000 << "999,999 - 1,000,000 Hz";
@@ -73,7 +77,8 @@ void MainFormTest::StartupReadsSettings_data() {
 void MainFormTest::StartupReadsSettings() {
   QFETCH(QByteArray, ini);
   QTemporaryDir dir;
-  if (!ini.isEmpty()) WriteFile(dir.filePath("wl.ini"), ini);
+  if (!ini.isEmpty())
+    WriteFile(dir.filePath("wl.ini"), ini);
   TMainForm f(dir.filePath("wl"));
   f.ThousandsSep = ",";
   f.UpdateCaptions();
@@ -94,12 +99,12 @@ void MainFormTest::SettingsAreWrittenInTableOrderAndKeepOtherSections() {
   f.WriteSettings();
   const auto lines = text::ReadTextLines(dir.filePath("wl.ini").toStdString());
   QStringList keys;
-  for (const auto& l : lines) keys << QString::fromStdString(l).section('=', 0, 0);
-  const QStringList expected{"[Measure]",       "Count",       "[Settings]",    "det_mode",
-                             "sin_src",         "det_freq",    "vfo_mode",      "vfo_freq",
-                             "vfo_aux_freq",    "vfo_af_freq", "vfo_af_waveform", "range_start",
-                             "range_stop",      "range_points", "track_limit",  "port",
-                             "vna_calibration"};
+  for (const auto& l : lines)
+    keys << QString::fromStdString(l).section('=', 0, 0);
+  const QStringList expected{
+      "[Measure]",  "Count",        "[Settings]",   "det_mode",    "sin_src",         "det_freq",
+      "vfo_mode",   "vfo_freq",     "vfo_aux_freq", "vfo_af_freq", "vfo_af_waveform", "range_start",
+      "range_stop", "range_points", "track_limit",  "port",        "vna_calibration"};
   QCOMPARE(keys, expected);
   QVERIFY(lines.at(4) == "sin_src=1");
   QVERIFY(lines.at(15) == "port=/dev/ttyUSB7");
@@ -131,8 +136,8 @@ void MainFormTest::ConnectSetsTitleAndModelControls() {
   b.form->show();
   b.Connect();
   TMainForm& f = *b.form;
-  QCOMPARE(f.windowTitle(), "Tavrin Kiv-VNA [Firmware " +
-                                QString::fromStdString(b.sim->Identification()) + "]");
+  QCOMPARE(f.windowTitle(),
+           "Tavrin Kiv-VNA [Firmware " + QString::fromStdString(b.sim->Identification()) + "]");
   QCOMPARE(f.BitBtn1->text(), QString("Close"));
   QTEST(int(f.Dev.KivModel), "kivModel");
   QTEST(f.cbAtt->isVisibleTo(f.gbFreqRange), "attVisible");
@@ -196,15 +201,30 @@ void MainFormTest::RangeOkChecksLimitsAndChangesNothingOnError_data() {
   QTest::addColumn<QString>("stop");
   QTest::addColumn<QString>("points");
   QTest::addColumn<QString>("error");
-  QTest::newRow("start below 100 kHz") << "50000" << "2000000" << "100" << "Invalid start freq";
-  QTest::newRow("stop above the device") << "1000000" << "500000000" << "100"
+  QTest::newRow("start below 100 kHz") << "50000"
+                                       << "2000000"
+                                       << "100"
+                                       << "Invalid start freq";
+  QTest::newRow("stop above the device") << "1000000"
+                                         << "500000000"
+                                         << "100"
                                          << "Invalid stop freq";
-  QTest::newRow("stop below start") << "3000000" << "2000000" << "100"
+  QTest::newRow("stop below start") << "3000000"
+                                    << "2000000"
+                                    << "100"
                                     << "Invalid start/stop freq";
-  QTest::newRow("no points") << "1000000" << "2000000" << "0" << "Invalid points count";
-  QTest::newRow("not a number") << "1e6" << "2000000" << "100"
+  QTest::newRow("no points") << "1000000"
+                             << "2000000"
+                             << "0"
+                             << "Invalid points count";
+  QTest::newRow("not a number") << "1e6"
+                                << "2000000"
+                                << "100"
                                 << "'1e6' is not a valid integer value";
-  QTest::newRow("start equal to stop is accepted") << "1000000" << "1000000" << "100" << "";
+  QTest::newRow("start equal to stop is accepted") << "1000000"
+                                                   << "1000000"
+                                                   << "100"
+                                                   << "";
 }
 
 void MainFormTest::RangeOkChecksLimitsAndChangesNothingOnError() {
@@ -329,7 +349,8 @@ void MainFormTest::TrackFileRoundTripThroughWindow() {
   const QString file = b.Path("round.trk");
   f.SaveTracks(file);
   std::vector<std::vector<TGraphPoint>> before;
-  for (int i = 0; i < 2; ++i) before.push_back(f.GraphM->Curves()[i]->Points());
+  for (int i = 0; i < 2; ++i)
+    before.push_back(f.GraphM->Curves()[i]->Points());
 
   TMainForm g(b.Path("other"));
   g.LoadTracks(file);
@@ -340,9 +361,11 @@ void MainFormTest::TrackFileRoundTripThroughWindow() {
   QCOMPARE(g.GraphM->Curves()[1]->Caption(), std::string("pad 10 dB"));
   QCOMPARE(g.GraphM->Curves()[1]->Color(), PaletteColor(1));
   QCOMPARE(g.GraphM->Markers.size(), size_t(1));
-  for (int i = 0; i < 2; ++i) QVERIFY(g.GraphM->Curves()[i]->Points() == before[size_t(i)]);
+  for (int i = 0; i < 2; ++i)
+    QVERIFY(g.GraphM->Curves()[i]->Points() == before[size_t(i)]);
   // A 10 dB pad reads about -10 dB against the through reference.
-  for (const TGraphPoint& p : before[1]) QVERIFY2(std::abs(p.Y + 10) < 1.0, qPrintable(QString::number(p.Y)));
+  for (const TGraphPoint& p : before[1])
+    QVERIFY2(std::abs(p.Y + 10) < 1.0, qPrintable(QString::number(p.Y)));
   // The default track file holds the same after every sweep.
   TMainForm h(b.Path("wavelark"));
   QCOMPARE(h.GraphM->Curves().Count(), 2);
@@ -407,6 +430,32 @@ void MainFormTest::SaveImageWritesJpegAndPng() {
   QVERIFY(png.read(4) == QByteArray("\x89PNG"));
   QImage img(dir.filePath("g.png"));
   QCOMPARE(img.size(), f.GraphM->size());
+}
+
+void MainFormTest::ReadoutAndMarkerLabels() {
+  QTemporaryDir dir;
+  TMainForm f(dir.filePath("wl"));
+  f.ThousandsSep = ",";
+  f.resize(900, 500);
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  f.GraphM->repaint();
+  const QPoint at = f.GraphM->GraphPointToPoint({7050000, -12.25});
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), f.GraphM->mapToGlobal(QPointF(at)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(f.GraphM, &move);
+  const QRegularExpression level("^(\\d{1,3}(,\\d{3})*)Hz, (-?\\d+\\.\\d)dB$");
+  const auto m = level.match(f.lbCurPos->text());
+  QVERIFY2(m.hasMatch(), qPrintable(f.lbCurPos->text()));
+  QVERIFY(std::abs(m.captured(1).remove(',').toDouble() - 7050000) < 60000);
+  QVERIFY(std::abs(m.captured(3).toDouble() + 12.25) < 0.3);
+  f.GraphM->AddMarker(7050000, -3.04);
+  QCOMPARE(f.MarkerText(0), QString("7,050,000Hz, -3.0dB"));
+  f.cbSWR->setChecked(true);
+  QCOMPARE(f.MarkerText(0), QString("7,050,000Hz, -3.0"));
+  f.UpdateToolsMenu();
+  QVERIFY(!f.miFilterParameters->isEnabled());
+  QCOMPARE(f.MarkerText(1), QString());
 }
 
 QTEST_MAIN(MainFormTest)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -16,9 +17,9 @@
 #include <cmath>
 
 #include "repthread.h"
+#include "sim/dut.h"
 #include "text/numtext.h"
 #include "tracksform.h"
-#include "sim/dut.h"
 #include "vna/vnacal.h"
 #include "wavelarktest.h"
 
@@ -37,7 +38,8 @@ bool SortedByX(const TCurve& t) {
 void WhenLogged(Bench& b, const QString& command, std::function<void()> fn, int times = 1) {
   auto* t = new QTimer(b.form.get());
   QObject::connect(t, &QTimer::timeout, b.form.get(), [&b, command, fn, t, times] {
-    if (b.Log().count(command) < times) return;
+    if (b.Log().count(command) < times)
+      return;
     t->stop();
     t->deleteLater();
     fn();
@@ -65,7 +67,8 @@ TVNACalibrationData CalibrateVna(Bench& b, int points) {
 double ModelWidth3dB(const std::string& spec, double lo, double hi) {
   const auto dut = sim::ParseDut(spec, 1);
   std::vector<double> db;
-  for (double f = lo; f <= hi; f += 100) db.push_back(20 * std::log10(std::abs(dut->Transmission(f))));
+  for (double f = lo; f <= hi; f += 100)
+    db.push_back(20 * std::log10(std::abs(dut->Transmission(f))));
   const double peak = *std::max_element(db.begin(), db.end());
   const auto first = std::find_if(db.begin(), db.end(), [&](double v) { return v >= peak - 3; });
   const auto last = std::find_if(db.rbegin(), db.rend(), [&](double v) { return v >= peak - 3; });
@@ -191,7 +194,8 @@ void SweepTest::AfSweepUsesAudioGenerator() {
   const QStringList expected{"v 0", "m2", "n 0", "s 0", "s 1000", "l 2000 11", "s 0"};
   QVERIFY2(log == expected, qPrintable(log.join(" | ")));
   // Levels of a through against the through reference.
-  for (const TGraphPoint& p : f.GraphM->Curves()[0]->Points()) QVERIFY(std::abs(p.Y) < 1.0);
+  for (const TGraphPoint& p : f.GraphM->Curves()[0]->Points())
+    QVERIFY(std::abs(p.Y) < 1.0);
 }
 
 void SweepTest::ZModeSweepsTwoPasses() {
@@ -206,8 +210,8 @@ void SweepTest::ZModeSweepsTwoPasses() {
   f.New();
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
   const QStringList log = b.Since(mark, "f 0");
-  const QStringList expected{"v 0", "m0", "n 0", "a0", "z0", "f 1000000", "r 1000000 11",
-                             "f 1000000", "z1", "r 1000000 11", "z0", "f 0"};
+  const QStringList expected{"v 0",          "m0",        "n 0", "a0",           "z0", "f 1000000",
+                             "r 1000000 11", "f 1000000", "z1",  "r 1000000 11", "z0", "f 0"};
   QVERIFY2(log == expected, qPrintable(log.join(" | ")));
   const TCurves& c = f.GraphM->Curves();
   QCOMPARE(c.Count(), 2);
@@ -228,7 +232,8 @@ void SweepTest::ZModeSwitchesBridgeOffWhenPassFails() {
   f.cbZMeasure->setChecked(true);
   f.range_points = 200;
   // Stop in the middle of the |Z| pass.
-  WhenLogged(b, "r 145000 201", [&f] { QTimer::singleShot(200, &f, [&f] { f.AbortSweep(); }); }, 2);
+  WhenLogged(
+      b, "r 145000 201", [&f] { QTimer::singleShot(200, &f, [&f] { f.AbortSweep(); }); }, 2);
   const int mark = b.Mark();
   QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
   const QStringList log = b.Since(mark, "f 0", 10000);
@@ -260,8 +265,8 @@ void SweepTest::DetailsSortsNewPointsIntoCurrentTrack() {
   QCOMPARE(t.Count(), 51 + 51);
   QVERIFY(SortedByX(t));
   const QStringList log = b.Since(mark);
-  QCOMPARE(log.mid(0, 4), (QStringList{"v 0", "m0", "n 0",
-                                       "f " + QString::number(text::RoundHalfEven(lo))}));
+  QCOMPARE(log.mid(0, 4),
+           (QStringList{"v 0", "m0", "n 0", "f " + QString::number(text::RoundHalfEven(lo))}));
   QVERIFY(log.at(4).startsWith("r "));
   QVERIFY(!log.contains("f 0")); // Details leaves the generator where it was
 }
@@ -323,10 +328,12 @@ void SweepTest::RepeatKeepsTrackLimitAndFades() {
     QCOMPARE(bl, 255);
     QCOMPARE(r, g);
     QVERIFY(r > 0);
-    if (k < 2) QVERIFY(r > lastPale); // older tracks are paler
+    if (k < 2)
+      QVERIFY(r > lastPale); // older tracks are paler
     lastPale = r;
   }
-  for (int k = 0; k < 3; ++k) QCOMPARE(c[k]->Count(), 41);
+  for (int k = 0; k < 3; ++k)
+    QCOMPARE(c[k]->Count(), 41);
 }
 
 void SweepTest::RepeatStopDrainsSweepInProgress() {
@@ -336,11 +343,15 @@ void SweepTest::RepeatStopDrainsSweepInProgress() {
   b.Connect();
   TMainForm& f = *b.form;
   f.range_points = 400;
-  f.StartRepeat();
+  f.PageControl1->setCurrentIndex(1);
+  QTest::mouseClick(f.btnStartStop, Qt::LeftButton);
+  QVERIFY(f.RepeatRunning());
   // Stop while the first sweep is still streaming its 401 lines.
   QTRY_VERIFY_WITH_TIMEOUT(f.GraphM->Curves().Count() == 1 && f.GraphM->Curves()[0]->Count() > 5,
                            5000);
-  f.StopRepeat();
+  f.PageControl1->setCurrentIndex(0); // back to "Manual" stops the repeat mode
+  QVERIFY(!f.RepeatRunning());
+  QCOMPARE(f.btnStartStop->text(), QString("Start"));
   QVERIFY(f.GraphM->Curves()[0]->Count() < 401);
   const QStringList log = b.Since(0, "f 0");
   QCOMPARE(log.filter(QRegularExpression("^r ")).size(), 1);
@@ -446,7 +457,8 @@ void SweepTest::VnaButtonOpensSpotMeasurement() {
   bool wasBusy = false;
   QTimer::singleShot(800, &f, [&] {
     wasBusy = f.Busy() && !f.BitBtn3->isEnabled();
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    if (QWidget* w = QApplication::activeModalWidget())
+      w->close();
   });
   const int mark = b.Mark();
   QTest::mouseClick(f.btnVNA, Qt::LeftButton);
@@ -591,7 +603,8 @@ void SweepTest::TrackListShowsHidesDeletesAndKeepsLast() {
   b.Connect();
   TMainForm& f = *b.form;
   f.range_points = 5;
-  for (int i = 0; i < 5; ++i) f.New();
+  for (int i = 0; i < 5; ++i)
+    f.New();
   TfrmTracks& w = *f.frmTracks;
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -53,8 +53,8 @@ public:
   void ConnectCalibrated() {
     Connect();
     Dut("through");
-    form->CbData = MeasureThroughCalibration(form->Link, form->Dev,
-                                             1 / sim::KivInstrument::kCountsPerDb);
+    form->CbData =
+        MeasureThroughCalibration(form->Link, form->Dev, 1 / sim::KivInstrument::kCountsPerDb);
     Dut(dut_);
     Since(0, "f 0"); // the reference's last command has reached the device
   }
@@ -63,7 +63,8 @@ public:
 
   QStringList Log() const {
     QFile f(Path("sim.log"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    if (!f.open(QIODevice::ReadOnly))
+      return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
   int Mark() const { return static_cast<int>(Log().size()); }
@@ -75,7 +76,8 @@ public:
     QStringList l;
     do {
       l = Log().mid(mark);
-      if (last.isEmpty() || (!l.isEmpty() && l.back() == last)) break;
+      if (last.isEmpty() || (!l.isEmpty() && l.back() == last))
+        break;
       QTest::qWait(10);
     } while (t.elapsed() < timeoutMs);
     return l;
