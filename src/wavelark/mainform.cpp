@@ -91,6 +91,11 @@ BusyScope::BusyScope(TMainForm& f) : f_(f) {
 BusyScope::~BusyScope() {
   --f_.busy_;
   f_.UpdateControls();
+  // A close asked while the device was busy happens once the command sequence has ended.
+  if (f_.busy_ == 0 && f_.closeAsked_) {
+    f_.closeAsked_ = false;
+    QTimer::singleShot(0, &f_, &QWidget::close);
+  }
 }
 
 TMainForm::TMainForm(const QString& programPath, QWidget* parent) : QMainWindow(parent) {
@@ -589,12 +594,6 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
   QMainWindow::keyPressEvent(e);
 }
 
-void TMainForm::AfterSweep() {
-  if (closeAsked_) {
-    closeAsked_ = false;
-    QTimer::singleShot(0, this, &QWidget::close);
-  }
-  emit SweepFinished();
-}
+void TMainForm::AfterSweep() { emit SweepFinished(); }
 
 } // namespace rf

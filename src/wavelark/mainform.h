@@ -263,7 +263,7 @@ private:
   double LevelOf(TKivMode mode, int32_t f, int32_t raw, bool repeat) const;
   void PumpEvents();
   void CheckAbort() const; // throws AbortError after Esc/Stop
-  void AfterSweep();       // closes the window when a close was asked during the sweep
+  void AfterSweep(); // emits SweepFinished
   // Runs a handler: errors go to OnError; an abort by the user is silent.
   void Guard(const std::function<void()>& fn);
   void LightenOldVnaTracks(int newFirst);
