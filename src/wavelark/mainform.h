@@ -233,6 +233,7 @@ private:
   void BuildStatBox();
   void BuildFreqOverlay();
   void ConnectSignals();
+  void ConnectGraphButtons();
   void Connect();
   void Disconnect();
   void ApplyModelControls();
@@ -263,7 +264,7 @@ private:
   double LevelOf(TKivMode mode, int32_t f, int32_t raw, bool repeat) const;
   void PumpEvents();
   void CheckAbort() const; // throws AbortError after Esc/Stop
-  void AfterSweep(); // emits SweepFinished
+  void AfterSweep();       // emits SweepFinished
   // Runs a handler: errors go to OnError; an abort by the user is silent.
   void Guard(const std::function<void()>& fn);
   void LightenOldVnaTracks(int newFirst);

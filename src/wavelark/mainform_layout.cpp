@@ -352,6 +352,40 @@ void TMainForm::ConnectSignals() {
           [this] { Guard([this] { FilterParameters(); }); });
   connect(pmTools, &QMenu::aboutToShow, this, [this] { UpdateToolsMenu(); });
 
+  ConnectGraphButtons();
+
+  connect(rbSameFreq, &QRadioButton::toggled, this, [this] { UpdateDetFreqGroup(); });
+  for (QRadioButton* r : {rbDetAF, rbDetWide, rbDetNarrow, rbDetNarrowHiZ, rbDetVNA})
+    connect(r, &QRadioButton::toggled, this, [this] { UpdateDetFreqGroup(); });
+  connect(edDetFreq, &QLineEdit::returnPressed, this, [this] { Guard([this] { DetectorOK(); }); });
+  for (QLineEdit* e : {edStartFreq, edStopFreq, edPoints})
+    connect(e, &QLineEdit::returnPressed, this, [this] { Guard([this] { FreqRangeOK(); }); });
+  connect(edStartFreq, &QLineEdit::textEdited, this,
+          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
+  connect(edStopFreq, &QLineEdit::textEdited, this,
+          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
+  connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+    if (page == 0 && RepeatRunning())
+      Guard([this] { StopRepeat(); });
+  });
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::ApplicationShortcut);
+  connect(esc, &QShortcut::activated, this, [this] { AbortSweep(); });
+
+  GraphM->OnMouseMove = [this](TGraphM*, QMouseEvent* e) {
+    UpdateReadout(e->position().toPoint());
+  };
+  GraphM->OnMarkerGetText = [this](TGraphM*, int index, QString& text) {
+    text = MarkerText(index);
+  };
+}
+
+// The column of buttons beside the graph: view, track list, pictures and track files.
+void TMainForm::ConnectGraphButtons() {
+  auto on = [this](QAbstractButton* b, auto fn) {
+    connect(b, &QAbstractButton::clicked, this, [this, fn] { Guard(fn); });
+  };
   on(btnNavigator, [this] { GraphM->SetNavigator(!GraphM->Navigator()); });
   on(btnZoom100, [this] { GraphM->SetScaleXY(100); });
   on(btnZoomAuto, [this] { GraphM->SetAutoScaleY(); });
@@ -382,32 +416,6 @@ void TMainForm::ConnectSignals() {
     if (!name.isEmpty())
       LoadTracks(name);
   });
-
-  connect(rbSameFreq, &QRadioButton::toggled, this, [this] { UpdateDetFreqGroup(); });
-  for (QRadioButton* r : {rbDetAF, rbDetWide, rbDetNarrow, rbDetNarrowHiZ, rbDetVNA})
-    connect(r, &QRadioButton::toggled, this, [this] { UpdateDetFreqGroup(); });
-  connect(edDetFreq, &QLineEdit::returnPressed, this, [this] { Guard([this] { DetectorOK(); }); });
-  for (QLineEdit* e : {edStartFreq, edStopFreq, edPoints})
-    connect(e, &QLineEdit::returnPressed, this, [this] { Guard([this] { FreqRangeOK(); }); });
-  connect(edStartFreq, &QLineEdit::textEdited, this,
-          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
-  connect(edStopFreq, &QLineEdit::textEdited, this,
-          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
-  connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
-  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 0 && RepeatRunning())
-      Guard([this] { StopRepeat(); });
-  });
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  esc->setContext(Qt::ApplicationShortcut);
-  connect(esc, &QShortcut::activated, this, [this] { AbortSweep(); });
-
-  GraphM->OnMouseMove = [this](TGraphM*, QMouseEvent* e) {
-    UpdateReadout(e->position().toPoint());
-  };
-  GraphM->OnMarkerGetText = [this](TGraphM*, int index, QString& text) {
-    text = MarkerText(index);
-  };
 }
 
 void TMainForm::ShowSpotMeasure() {
