@@ -78,6 +78,7 @@ TDemoPanel::TDemoPanel(TMainForm& form) : QDockWidget("Simulator", &form), form_
 }
 
 void TDemoPanel::ApplyModel() {
+  if (form_.Busy() || form_.RepeatRunning()) return; // the port is in use
   try {
     if (form_.IsConnected())
       form_.ConnectOrDisconnect();
