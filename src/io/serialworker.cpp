@@ -39,9 +39,13 @@ QString SerialWorker::Open(const QString& path, qint32 baud) {
   return {};
 }
 
-void SerialWorker::Close() {
+void SerialWorker::Close(bool flushWrites) {
   if (!port_)
     return;
+  if (flushWrites && port_->isOpen()) {
+    for (int i = 0; i < 5 && port_->bytesToWrite() > 0; ++i)
+      port_->waitForBytesWritten(100);
+  }
   // Disconnect first: closing emits no failure, and late signals must not reach the buffer.
   // Deleted later: Close may run inside one of the port's own signals.
   port_->disconnect(this);
@@ -101,9 +105,11 @@ void SerialWorker::OnError(QSerialPort::SerialPortError error) {
 
 void SerialWorker::Fail(const QString& message) {
   QString text = message.isEmpty() ? QStringLiteral("Serial port error") : message;
+  // Bytes the port has read but not yet handed over are measured data: keep them.
+  OnReadyRead();
   // A failed device (unplugged, I/O error) keeps signalling readable: close it so the I/O
   // thread goes quiet, then let every waiting reader know.
-  Close();
+  Close(false);
   onFailure_(text);
 }
 

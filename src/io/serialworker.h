@@ -22,7 +22,9 @@ public:
 
   // Returns an empty text on success, else the port's error text.
   QString Open(const QString& path, qint32 baud);
-  void Close();
+  // flushWrites: commands still queued (the generator-off command at disconnect) go out
+  // before the port closes; a failed port is closed without waiting.
+  void Close(bool flushWrites = true);
   void Write(const QByteArray& data);
 
 private:

@@ -586,7 +586,15 @@ void SweepTest::CloseDuringSweepAbortsCleanly() {
   b.Connect();
   TMainForm& f = *b.form;
   f.range_points = 2000;
-  WhenLogged(b, "r 14500 2001", [&f] { f.close(); });
+  // Close once the sweep has measured something, however slowly this machine runs.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&f, &closer] {
+    if (f.GraphM->Curves().Count() > 0 && f.GraphM->Curves()[0]->Count() > 0) {
+      closer.stop();
+      f.close();
+    }
+  });
+  closer.start(5);
   QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
   QTRY_VERIFY(!f.isVisible());
   QVERIFY(b.errors.isEmpty());

@@ -134,11 +134,16 @@ std::string TRxBuf::GetLine(int timeoutMs, const std::function<void()>& pump, in
   std::string line;
   std::unique_lock lock(cs_);
   for (;;) {
-    if (portFailed_)
-      throw PortError(portError_);
     if (abort_) {
       abort_ = false;
       throw AbortError();
+    }
+    // Lines that arrived complete before the port failed are still handed out: they are
+    // measured data. Only then does every wait end with the port's error.
+    if (portFailed_) {
+      if (TakeLineLocked(line))
+        return line;
+      throw PortError(portError_);
     }
     if (overflow_) {
       overflow_ = false;

@@ -278,16 +278,19 @@ TEST_P(RxBufInterrupt, AbortEndsBlockedWaitAtOnce) {
 INSTANTIATE_TEST_SUITE_P(PumpedOrBlocking, RxBufInterrupt, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Pumped" : "Blocking"; });
 
-TEST(RxBufWait, PortErrorHoldsUntilCleared) {
+TEST(RxBufWait, PortErrorComesAfterTheLinesAlreadyReceivedAndHoldsUntilCleared) {
   TRxBuf rx;
-  Feed(rx, "1\r2\r");
+  Feed(rx, "1\r2\rpart");
   rx.SetPortError("I/O error");
   auto t0 = Clock::now();
+  EXPECT_EQ(rx.GetLine(5000), "1");
+  EXPECT_EQ(rx.GetLine(5000), "2");
   EXPECT_THROW(rx.GetLine(5000), PortError);
   EXPECT_THROW(rx.GetLine(5000), PortError);
   EXPECT_LT(MsSince(t0), 2000);
   rx.ClearPortError();
-  EXPECT_EQ(rx.GetLine(100), "1");
+  Feed(rx, "\r");
+  EXPECT_EQ(rx.GetLine(100), "part");
 }
 
 TEST(RxBufWait, AbortBeforeTheWaitIsOneShot) {
