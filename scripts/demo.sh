@@ -3,8 +3,28 @@
 # opens the window (`wavelark --demo`: port sim:kiv/v3, connected, a panel to choose the
 # simulated model and what is connected to it). Without one it says how to see the window and
 # runs the command-line demo and a headless sweep that writes a track file and a picture.
+# `make demo DEMO=ohmfinch` opens the impedance analyser Ohmfinch on its simulated analyser.
 set -euo pipefail
 build=${1:-build}
+program=${2:-wavelark}
+
+if [ "$program" = ohmfinch ]; then
+  ohmfinch="$build/src/ohmfinch/ohmfinch"
+  if [ ! -x "$ohmfinch" ]; then
+    echo "demo.sh: $ohmfinch not found; build first (make build)" >&2
+    exit 1
+  fi
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "== No display found. Run the Ohmfinch demo on a virtual display: xvfb-run -a make demo DEMO=ohmfinch" >&2
+    exit 1
+  fi
+  echo "== Ohmfinch on the simulated analyser (close the window to end the demo)"
+  exec "$ohmfinch" --demo
+fi
+if [ "$program" != wavelark ]; then
+  echo "demo.sh: unknown program '$program' (wavelark or ohmfinch)" >&2
+  exit 2
+fi
 wavelark="$build/src/wavelark/wavelark"
 kivdemo="$build/src/io/tools/kivdemo"
 if [ ! -x "$wavelark" ]; then

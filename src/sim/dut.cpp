@@ -280,10 +280,10 @@ double ParseSiNumber(std::string_view text, std::string_view what) {
   return v;
 }
 
-std::unique_ptr<Dut> ParseDut(std::string_view spec, uint32_t seed) {
-  const std::size_t colon = spec.find(':');
-  const std::string_view kind = spec.substr(0, colon);
-  const std::string_view rest = colon == std::string_view::npos ? "" : spec.substr(colon + 1);
+std::unique_ptr<Dut> ParseDut(std::string_view dutText, uint32_t seed) {
+  const std::size_t colon = dutText.find(':');
+  const std::string_view kind = dutText.substr(0, colon);
+  const std::string_view rest = colon == std::string_view::npos ? "" : dutText.substr(colon + 1);
   const bool hasArgs = colon != std::string_view::npos;
 
   if (!hasArgs && (kind == "through" || kind == "thru"))
@@ -353,7 +353,7 @@ std::unique_ptr<Dut> ParseDut(std::string_view spec, uint32_t seed) {
     RequirePositive(hz, "signal frequency");
     return std::make_unique<Signal>(v[0], hz);
   }
-  throw Error("Unknown device under test '" + std::string(spec) + "'");
+  throw Error("Unknown device under test '" + std::string(dutText) + "'");
 }
 
 std::vector<std::string> DutExamples() {

@@ -65,7 +65,7 @@ Complex CrystalImpedance(const CrystalParams& p, double freqHz);
 //   crystal-batch:N[,FS] | bandpass[:F0,BW[,POLES[,RIPPLEDB[,Q]]]] | signal:DBM[,HZ]
 // Numbers take SI suffixes (f p n u m k M G): rlc:20,1u,100p, crystal:10M,12,20f,4.5p.
 // `seed` spreads the parts of a crystal batch. Throws rf::Error with a readable message.
-std::unique_ptr<Dut> ParseDut(std::string_view spec, uint32_t seed);
+std::unique_ptr<Dut> ParseDut(std::string_view dutText, uint32_t seed);
 
 // The syntax above as help text for the programs.
 std::string DutSyntaxHelp();

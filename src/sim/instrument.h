@@ -36,7 +36,7 @@ public:
   // The generator and switch state, for the user ("status" control line) and for tests.
   virtual std::string Status() const = 0;
 
-  // Control lines from the user (thread-safe): "dut SPEC" connects another device, "next"
+  // Control lines from the user (thread-safe): "dut TEXT" connects another device, "next"
   // moves a crystal batch on. Throws rf::Error for a bad line; nothing changes then.
   void Control(std::string_view line);
 

@@ -53,10 +53,10 @@ protected:
 };
 
 TEST_P(VnaEndToEnd, CorrectedImpedanceIsWithinOnePercentAndOneDegree) {
-  const auto [kind, spec] = GetParam();
+  const auto [kind, dutText] = GetParam();
   const TVNACalibrationData cal = Calibrate(kind);
   ASSERT_EQ(cal.CalibB.size(), std::size_t(kPoints));
-  const auto dut = sim::ParseDut(spec, 1);
+  const auto dut = sim::ParseDut(dutText, 1);
 
   // On every grid point, then off the grid at ever different places between the points.
   const struct {
@@ -64,7 +64,7 @@ TEST_P(VnaEndToEnd, CorrectedImpedanceIsWithinOnePercentAndOneDegree) {
   } sweeps[] = {{kStartHz, kStepHz, kPoints}, {1300000, 700000, 84}};
   double worstMag = 0, worstDeg = 0;
   for (const auto& sw : sweeps) {
-    const auto data = Sweep(spec, sw.start, sw.step, sw.count);
+    const auto data = Sweep(dutText, sw.start, sw.step, sw.count);
     ASSERT_EQ(data.size(), std::size_t(sw.count));
     for (int k = 0; k < sw.count; ++k) {
       const int32_t f = sw.start + k * sw.step;
@@ -72,8 +72,8 @@ TEST_P(VnaEndToEnd, CorrectedImpedanceIsWithinOnePercentAndOneDegree) {
       const std::complex<double> measured(z.Re, z.Im), truth = dut->Impedance(f);
       const double magErr = std::abs(std::abs(measured) / std::abs(truth) - 1);
       const double degErr = std::abs(std::arg(measured / truth)) * 180 / std::numbers::pi;
-      EXPECT_LT(magErr, 0.01) << spec << " at " << f << " Hz: " << measured << " vs " << truth;
-      EXPECT_LT(degErr, 1.0) << spec << " at " << f << " Hz: " << measured << " vs " << truth;
+      EXPECT_LT(magErr, 0.01) << dutText << " at " << f << " Hz: " << measured << " vs " << truth;
+      EXPECT_LT(degErr, 1.0) << dutText << " at " << f << " Hz: " << measured << " vs " << truth;
       worstMag = std::max(worstMag, magErr);
       worstDeg = std::max(worstDeg, degErr);
     }

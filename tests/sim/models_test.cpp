@@ -269,12 +269,12 @@ TEST(KivTwib, DecimalReadingsAreSquaredCountsOfALinearDetector) {
 // ---- Devices under test ---------------------------------------------------------------------
 
 struct CrystalCase {
-  const char* spec;
+  const char* dutText;
   double fs, r, cm, c0; // the same parameters as numbers
 };
 
 void PrintTo(const CrystalCase& c, std::ostream* os) {
-  *os << c.spec;
+  *os << c.dutText;
 }
 
 class CrystalResonance : public ::testing::TestWithParam<CrystalCase> {};
@@ -282,7 +282,7 @@ class CrystalResonance : public ::testing::TestWithParam<CrystalCase> {};
 TEST_P(CrystalResonance, SeriesFixturePassesAtFsAndBlocksAtFp) {
   const CrystalCase& c = GetParam();
   const double fp = c.fs * std::sqrt(1 + c.cm / c.c0);
-  auto dut = ParseDut(c.spec, 1);
+  auto dut = ParseDut(c.dutText, 1);
   double fMax = 0, tMax = -1e9, fMin = 0, tMin = 1e9;
   for (double f = c.fs - 2000; f <= fp + 2000; f += 1) {
     const double t = Db(dut->Transmission(f));

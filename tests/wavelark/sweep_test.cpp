@@ -64,8 +64,8 @@ TVNACalibrationData CalibrateVna(Bench& b, int points) {
 }
 
 // 3 dB width of a simulated device's transmission, found on a 100 Hz grid.
-double ModelWidth3dB(const std::string& spec, double lo, double hi) {
-  const auto dut = sim::ParseDut(spec, 1);
+double ModelWidth3dB(const std::string& dutText, double lo, double hi) {
+  const auto dut = sim::ParseDut(dutText, 1);
   std::vector<double> db;
   for (double f = lo; f <= hi; f += 100)
     db.push_back(20 * std::log10(std::abs(dut->Transmission(f))));
