@@ -251,7 +251,8 @@ private:
   bool FMarkersEnable = true;
   bool FShowHint = true;
 
-  QImage lastPicture_;      // shown again when drawing fails
+  QImage lastPicture_;      // the frame on screen, shown again when drawing fails
+  QImage spareFrame_;       // the next frame is drawn here, then swapped in
   QElapsedTimer lastPaint_; // for the repaint rate limit
   QTimer repaintTimer_;
   QWidget* watchedWindow_ = nullptr;

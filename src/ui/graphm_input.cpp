@@ -20,14 +20,23 @@ namespace rf {
 
 void TGraphM::paintEvent(QPaintEvent* /*e*/) {
   lastPaint_.restart();
-  QImage img;
+  // Two frames are kept and drawn alternately: a fresh picture per paint would cost a large
+  // allocation and its page faults on every frame of a sweep.
+  const qreal dpr = devicePixelRatioF();
+  const QSize px(std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr)));
   try {
-    img = DrawToBitmap(devicePixelRatioF());
-    lastPicture_ = img;
+    if (spareFrame_.size() != px || spareFrame_.devicePixelRatio() != dpr) {
+      spareFrame_ = QImage(px, QImage::Format_RGB32);
+      spareFrame_.setDevicePixelRatio(dpr);
+    }
+    QPainter fp(&spareFrame_);
+    Render(fp);
+    fp.end();
+    std::swap(spareFrame_, lastPicture_);
   } catch (...) {
     // Keep what the screen showed before; the next successful paint replaces it.
-    img = lastPicture_;
   }
+  QImage img = lastPicture_;
   QPainter p(this);
   if (img.isNull()) {
     p.fillRect(rect(), Qt::white);
