@@ -3,7 +3,8 @@
 // its reply bytes, and the event loop is never held up for more than 50 ms.
 // Counters: link_ms (10 bits per reply byte), ratio (sweep / link time), max_gap_ms (longest
 // pause between ticks of a 2 ms timer during the sweep), gaps_over_50ms, paint_ms (one picture
-// of the graph with the three 2001-point curves).
+// of the graph with the three 2001-point curves), idle_max_gap_ms and idle_gaps_over_50ms (the
+// same timer over the idle window for as long as the sweeps took).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,6 +113,30 @@ void BM_WindowSweep(benchmark::State& state) {
     if (!error.isEmpty() || int(form.MeasuredData.data.size()) != kIntervals + 1)
       state.SkipWithError(error.isEmpty() ? "points missing" : qPrintable(error));
   }
+  // The same ticker over an idle event loop for as long as the sweeps took: what the machine
+  // itself holds the loop up by (a virtual machine can stop for tens of milliseconds at a time),
+  // to tell the sweep's own pauses from those.
+  double idleMaxGapMs = 0;
+  int idleLongGaps = 0;
+  {
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const double ms = double(gap.nsecsElapsed()) / 1e6;
+      idleMaxGapMs = std::max(idleMaxGapMs, ms);
+      idleLongGaps += ms > 50;
+      gap.restart();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    gap.start();
+    ticker.start();
+    loop.exec();
+  }
+  state.counters["idle_max_gap_ms"] = idleMaxGapMs;
+  state.counters["idle_gaps_over_50ms"] = idleLongGaps;
+
   QElapsedTimer paint;
   paint.start();
   for (int k = 0; k < 5; ++k)
