@@ -20,6 +20,14 @@
 
 namespace rf::uitest {
 
+// A control found by its object name; a missing one ends the test program with its name.
+template <class T> T* Child(QObject* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  if (!c)
+    qFatal("no control %s", name);
+  return c;
+}
+
 // While alive, answers every modal dialog of type T that comes up with `answer` (polled, so it
 // also works inside nested event loops such as the line waits of a sweep).
 template <class T> class ModalAnswerer {

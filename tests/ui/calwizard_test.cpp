@@ -20,19 +20,13 @@
 #include "vna/vnacal.h"
 
 using namespace rf;
+using rf::uitest::Child;
 using rf::uitest::FileDialogAnswer;
 using rf::uitest::MessageCatcher;
 using rf::uitest::ModalAnswerer;
 using rf::uitest::VnaSim;
 
 namespace {
-
-template <class T> T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(QString::fromLatin1(name));
-  if (!c)
-    qFatal("no control %s", name);
-  return c;
-}
 
 void SetEntries(QWidget* w, const QString& start, const QString& stop, const QString& step) {
   Child<QLineEdit>(w, "edStart")->setText(start);

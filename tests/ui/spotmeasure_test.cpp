@@ -16,19 +16,13 @@
 #include "vna/vnacal.h"
 
 using namespace rf;
+using rf::uitest::Child;
 using rf::uitest::FileDialogAnswer;
 using rf::uitest::MessageCatcher;
 using rf::uitest::ModalAnswerer;
 using rf::uitest::VnaSim;
 
 namespace {
-
-template <class T> T* Child(QObject* w, const char* name) {
-  T* c = w->findChild<T*>(QString::fromLatin1(name));
-  if (!c)
-    qFatal("no control %s", name);
-  return c;
-}
 
 // A real open/short/load calibration over 1 .. 30 MHz taken on the simulator.
 TVNACalibrationData Calibrate(VnaSim& sim) {
