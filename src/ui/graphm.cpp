@@ -118,66 +118,39 @@ void TGraphM::FlushQueued() {
 // ---- Properties -----------------------------------------------------------------------------
 
 void TGraphM::SetColorAxis(TColor v) {
-  if (v != FColorAxis) {
-    FColorAxis = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FColorAxis, v, v);
 }
 
 void TGraphM::SetMinXValue(double v) {
-  if (v != FMinXValue) {
-    FMinXValue = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FMinXValue, v, v);
 }
 
 void TGraphM::SetMaxXValue(double v) {
-  if (v != FMaxXValue) {
-    FMaxXValue = v > 0 ? v : 0;
-    Invalidate();
-  }
+  AssignAndRepaint(FMaxXValue, v, v > 0 ? v : 0);
 }
 
 void TGraphM::SetMinYValue(double v) {
-  if (v != FMinYValue) {
-    FMinYValue = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FMinYValue, v, v);
 }
 
 void TGraphM::SetMaxYValue(double v) {
-  if (v != FMaxYValue) {
-    FMaxYValue = v < 0 ? 0 : v;
-    Invalidate();
-  }
+  AssignAndRepaint(FMaxYValue, v, v < 0 ? 0 : v);
 }
 
 void TGraphM::SetMinYRValue(double v) {
-  if (v != FMinYRValue) {
-    FMinYRValue = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FMinYRValue, v, v);
 }
 
 void TGraphM::SetMaxYRValue(double v) {
-  if (v != FMaxYRValue) {
-    FMaxYRValue = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FMaxYRValue, v, v);
 }
 
 void TGraphM::SetGridX(bool v) {
-  if (v != FGridX) {
-    FGridX = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FGridX, v, v);
 }
 
 void TGraphM::SetGridY(bool v) {
-  if (v != FGridY) {
-    FGridY = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FGridY, v, v);
 }
 
 void TGraphM::SetColor(TColor v) {
@@ -186,10 +159,7 @@ void TGraphM::SetColor(TColor v) {
 }
 
 void TGraphM::SetColorGrid(TColor v) {
-  if (v != FColorGrid) {
-    FColorGrid = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FColorGrid, v, v);
 }
 
 void TGraphM::SetStepScale(int v) {
@@ -206,24 +176,15 @@ void TGraphM::SetDecimalHint(int v) {
 }
 
 void TGraphM::SetShowTextScale(bool v) {
-  if (v != FShowTextScale) {
-    FShowTextScale = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FShowTextScale, v, v);
 }
 
 void TGraphM::SetPrecision(int v) {
-  if (v != FPrecision) {
-    FPrecision = (v < 0 || v > 3) ? 1 : v;
-    Invalidate();
-  }
+  AssignAndRepaint(FPrecision, v, (v < 0 || v > 3) ? 1 : v);
 }
 
 void TGraphM::SetDetails(bool v) {
-  if (v != FDetails) {
-    FDetails = v;
-    Invalidate();
-  }
+  AssignAndRepaint(FDetails, v, v);
 }
 
 void TGraphM::SetTabStop(bool v) {

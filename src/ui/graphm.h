@@ -207,6 +207,15 @@ protected:
   TNavigator* SmPan = nullptr;
 
 private:
+  // Property write rule shared by most setters: a new value (as given) is stored as `stored`
+  // and the graph repaints; writing the current value does nothing.
+  template <class T> void AssignAndRepaint(T& field, T given, T stored) {
+    if (given != field) {
+      field = stored;
+      Invalidate();
+    }
+  }
+
   struct Drawing;
   void Render(QPainter& p);
   void ResetWindows();
