@@ -143,26 +143,7 @@ void SerialLink::Abort() {
 }
 
 int SerialLink::Drain(int quietMs, int maxMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(maxMs);
-  int lines = 0;
-  rx_.ClearBuffers(); // also forgets the abort that stopped the sequence
-  while (Clock::now() < deadline) {
-    try {
-      WaitLine(quietMs);
-      ++lines;
-    } catch (const TimeoutError&) {
-      break; // quiet: the device has finished
-    } catch (const PortError&) {
-      break; // nothing more will arrive; the next command reports the failure
-    } catch (const AbortError&) {
-      break; // the user gave up waiting for the drain too
-    } catch (const Error&) {
-      // a receive overflow: keep discarding
-    }
-  }
-  rx_.ClearBuffers();
-  return lines;
+  return rx_.Drain(quietMs, maxMs);
 }
 
 QStringList SerialLink::AvailablePorts() {

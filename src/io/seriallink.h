@@ -65,11 +65,11 @@ public:
   std::string WaitLine(int timeoutMs);
 
   // The user's Esc/Stop: the current or next wait ends at once with AbortError.
-  void Abort();
+  void Abort() override;
   // After an abort the device may still be sending the rest of a sweep: discards lines until
   // none arrived for quietMs (at most maxMs in all), then empties the buffer. Returns the
   // number of lines discarded.
-  int Drain(int quietMs, int maxMs = 60000);
+  int Drain(int quietMs, int maxMs = 60000) override;
 
   // The receive buffer (inspection, tests).
   TRxBuf& RxBuf() { return rx_; }

@@ -25,6 +25,8 @@ public:
   void SendCommand(std::string_view command) override;
   std::string GetLine() override { return rx_.GetLine(timeoutMs_); }
   bool IsConnected() const override { return connected_; }
+  void Abort() override { rx_.Abort(); }
+  int Drain(int quietMs, int maxMs = 60000) override { return rx_.Drain(quietMs, maxMs); }
 
   void SetLineTimeout(int ms) { timeoutMs_ = ms; }
 

@@ -47,6 +47,13 @@ public:
     return l;
   }
   bool IsConnected() const override { return connected; }
+  void Abort() override { events.push_back("abort"); }
+  int Drain(int, int = 60000) override {
+    const int n = static_cast<int>(replies.size());
+    replies.clear();
+    events.push_back("drain");
+    return n;
+  }
 
   // Queue reply lines directly (for replies not tied to one command).
   void Queue(std::initializer_list<std::string> lines) {

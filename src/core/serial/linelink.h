@@ -28,6 +28,15 @@ public:
   virtual std::string GetLine() = 0;
 
   virtual bool IsConnected() const = 0;
+
+  // Ends the current (or next) line wait at once with AbortError; any thread. One-shot: the
+  // next ClearBuffers forgets it (see TCancel for the flag that does not forget).
+  virtual void Abort() = 0;
+
+  // After an abort the device may still be sending the rest of a sweep: discards lines until
+  // none arrived for quietMs (at most maxMs in all), then empties the buffer, so the next
+  // command starts clean. Returns the number of lines discarded.
+  virtual int Drain(int quietMs, int maxMs = 60000) = 0;
 };
 
 } // namespace rf

@@ -210,4 +210,27 @@ std::size_t TRxBuf::PendingSize() const {
   return buf_.size() - head_;
 }
 
+int TRxBuf::Drain(int quietMs, int maxMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(maxMs);
+  int lines = 0;
+  ClearBuffers(); // also forgets the abort that stopped the sequence
+  while (Clock::now() < deadline) {
+    try {
+      GetLine(quietMs);
+      ++lines;
+    } catch (const TimeoutError&) {
+      break; // quiet: the device has finished
+    } catch (const PortError&) {
+      break; // nothing more will arrive; the next command reports the failure
+    } catch (const AbortError&) {
+      break; // the user gave up waiting for the drain too
+    } catch (const Error&) {
+      // a receive overflow: keep discarding
+    }
+  }
+  ClearBuffers();
+  return lines;
+}
+
 } // namespace rf

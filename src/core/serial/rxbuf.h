@@ -56,6 +56,11 @@ public:
   // The user aborted: the current (or next) wait ends at once with AbortError. One-shot.
   void Abort();
 
+  // Discards lines until none arrived for quietMs (at most maxMs in all), then empties the
+  // buffer; forgets a pending abort first. Ends early on a port failure or a new abort.
+  // Returns the number of lines discarded (see ILineLink::Drain).
+  int Drain(int quietMs, int maxMs);
+
   // Inspection, for tests and diagnostics.
   // 1-based position of the first CR in the pending bytes, -1 when there is none, 0 while no
   // byte has arrived since construction.
