@@ -1,25 +1,25 @@
-// The impedance sweep and its display: Run, the three curves, the SWR shading, the readout
-// under the pointer, markers, and the graph's file tools.
+// The impedance sweep and its display: Run as a job of the runner, the points handed to the
+// window in batches, the three curves, the SWR shading, the readout under the pointer,
+// markers, and the graph's file tools.
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTimer>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "base/errors.h"
 #include "graphm.h"
 #include "mainform.h"
+#include "vna/vnasweep.h"
 
-namespace rf {
+namespace rf::ohmfinch {
 
 namespace {
 
@@ -34,73 +34,98 @@ bool HasSuffix(const QString& name, const char* suffix) {
   return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
 }
 
-// Restores the cursor and the busy flag on every way out of a sweep.
-class SweepScope {
-public:
-  SweepScope(bool& busy, const std::function<void()>& update) : busy_(busy), update_(update) {
-    busy_ = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    update_();
-  }
-  ~SweepScope() {
-    QApplication::restoreOverrideCursor();
-    busy_ = false;
-    update_();
-  }
-  SweepScope(const SweepScope&) = delete;
-  SweepScope& operator=(const SweepScope&) = delete;
-
-private:
-  bool& busy_;
-  std::function<void()> update_;
-};
-
 } // namespace
+
+// Corrected points on their way from the runner's worker to the window: the worker adds, the
+// window takes them all at once. One queued call is posted for as many points as arrive before
+// the window takes them, so a fast device cannot flood the event queue.
+struct TPointBatch {
+  std::mutex m;
+  std::vector<std::pair<int, TRectComplex>> points; // guarded by m
+  bool posted = false;                              // guarded by m
+
+  // Worker side; returns whether the caller must post the window's take.
+  bool Add(int index, const TRectComplex& z) {
+    std::lock_guard lock(m);
+    points.emplace_back(index, z);
+    const bool post = !posted;
+    posted = true;
+    return post;
+  }
+  std::vector<std::pair<int, TRectComplex>> Take() {
+    std::lock_guard lock(m);
+    posted = false;
+    return std::move(points);
+  }
+};
 
 // ---- Run ----------------------------------------------------------------------------------------
 
 void TMainForm::btnRunClick() {
-  if (busy_ || !link_.IsOpen())
+  if (Busy() || !Link().IsOpen())
     return;
-  try {
-    Sweep();
-  } catch (const AbortError&) {
-    // The user stopped the sweep; the points measured so far stay.
-  } catch (const PortError&) {
-    if (!link_.IsConnected())
-      CloseDevice(); // unplugged: the port is gone, say so and show the closed state
-    if (!closePending_)
-      throw;
-  }
-  if (closePending_)
-    QTimer::singleShot(0, this, &QWidget::close);
+  StartSweep();
 }
 
 void TMainForm::btnStopClick() {
-  if (busy_)
-    link_.Abort();
+  if (Busy())
+    Runner().Abort();
 }
 
-void TMainForm::Sweep() {
-  NeedCalibration();
-  const int64_t start64 = int64_t{range_start} * 1000;
-  const int64_t stop64 = int64_t{range_stop} * 1000;
-  if (start64 < 0 || stop64 > std::numeric_limits<int32_t>::max() || range_points <= 0)
+void TMainForm::StartSweep() {
+  S().NeedCalibration();
+  const int64_t start64 = int64_t{S().range_start} * 1000;
+  const int64_t stop64 = int64_t{S().range_stop} * 1000;
+  if (start64 < 0 || stop64 > std::numeric_limits<int32_t>::max() || S().range_points <= 0)
     throw Error("Invalid start/stop freq");
-  const int32_t start = static_cast<int32_t>(start64);
+  TVNASweepPlan plan;
+  plan.StartHz = static_cast<int32_t>(start64);
+  plan.StepHz =
+      static_cast<int32_t>(text::RoundHalfEven(double(stop64 - start64) / S().range_points));
+  plan.Count = S().range_points + 1;
   const int32_t stop = static_cast<int32_t>(stop64);
-  const int32_t step =
-      static_cast<int32_t>(text::RoundHalfEven(double(stop64 - start64) / range_points));
-  const int32_t points = range_points + 1;
 
   // The same range again updates the curves point by point instead of starting afresh.
-  const bool needClear = !(MeasuredData.range_start == start && MeasuredData.range_stop == stop &&
-                           MeasuredData.range_points == points);
+  TMeasuredData& data = S().MeasuredData;
+  const bool needClear = !(data.range_start == plan.StartHz && data.range_stop == stop &&
+                           data.range_points == plan.Count);
+  PrepareGraph(needClear);
+  GraphM->SetMinXValue(plan.StartHz);
+  GraphM->SetMaxXValue(stop);
+  data.range_start = plan.StartHz;
+  data.range_stop = stop;
+  data.step = plan.StepHz;
+  data.range_points = plan.Count;
+  data.data.assign(plan.Count, TRectComplex{});
+
+  // The job works on copies: nothing it reads can change under it.
+  auto batch = std::make_shared<TPointBatch>();
+  auto job = [this, batch, plan, state = S().VnaState(), cal = S().Calibration(),
+              needClear](TJobContext& ctx) {
+    VNAImpedanceSweep(ctx.Link(), ctx.Cancel(), state, cal, plan,
+                      [&](int i, int32_t, const TRectComplex& z) {
+                        if (batch->Add(i, z))
+                          QMetaObject::invokeMethod(
+                              this, [this, batch, needClear] { TakePoints(*batch, needClear); },
+                              Qt::QueuedConnection);
+                      });
+  };
+  sweeping_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Runner().Start(QStringLiteral("Sweep"), std::move(job),
+                 [this, batch, needClear](const TJobResult& r) {
+                   TakePoints(*batch, needClear); // the last points may not be taken yet
+                   SweepEnded(r);
+                 },
+                 this);
+}
+
+void TMainForm::PrepareGraph(bool needClear) {
   GraphM->Hilite2.clear();
   if (needClear) {
     for (int c = 0; c < GraphM->Curves().Count(); ++c)
       GraphM->Curves()[c]->ClearPoints();
-    MeasuredData.data.clear();
+    S().MeasuredData.data.clear();
     GraphM->SetMinYValue(1);
     GraphM->SetMaxYValue(2);
     GraphM->SetMinYRValue(0);
@@ -108,66 +133,55 @@ void TMainForm::Sweep() {
     GraphM->SetScaleXY(100);
   }
   ApplyCurveVisibility();
-
-  SweepScope scope(busy_, [this] { UpdateControls(); });
-  GraphM->SetMinXValue(start);
-  GraphM->SetMaxXValue(stop);
-  VNASetFreq(link_, start);
-  MeasuredData.range_start = start;
-  MeasuredData.range_stop = stop;
-  MeasuredData.step = step;
-  MeasuredData.range_points = points;
-  MeasuredData.data.assign(points, TRectComplex{});
-
-  std::vector<TVNAData> readings;
-  try {
-    VNASweep(
-        link_, vnaState_, step, points,
-        [&](int i, const TVNAData& reading) { OnPoint(i, reading, needClear, start, step); },
-        readings);
-  } catch (const AbortError&) {
-    // The device is still sending the rest of the sweep: let it finish before "o".
-    link_.Drain(300, 60000);
-    VNAStop(link_);
-    HiliteGraph();
-    throw;
-  } catch (...) {
-    HiliteGraph();
-    throw;
-  }
-  VNAStop(link_);
-  HiliteGraph();
 }
 
-void TMainForm::OnPoint(int i, const TVNAData& reading, bool needClear, int32_t start,
-                        int32_t step) {
-  const int32_t f = static_cast<int32_t>(int64_t{start} + int64_t{i} * step);
-  const TRectComplex z = calibration_.Cvt(f, reading);
-  if (i < 0 || i >= static_cast<int>(MeasuredData.data.size()))
+void TMainForm::TakePoints(TPointBatch& batch, bool needClear) {
+  const auto points = batch.Take();
+  if (points.empty())
     return;
-  MeasuredData.data[i] = z;
-  const double s = CalcSWR(z, impedance_);
-  const double values[3] = {s, z.Re, z.Im};
-  for (int c = 0; c < 3; ++c) {
-    TCurve* curve = GraphM->Curves()[c];
-    if (needClear || i >= curve->Count())
-      curve->AddPoint(f, values[c]);
-    else
-      curve->SetPoint(i, {double(f), values[c]});
+  TMeasuredData& data = S().MeasuredData;
+  TCurve* curves[3] = {GraphM->Curves()[0], GraphM->Curves()[1], GraphM->Curves()[2]};
+  for (TCurve* c : curves)
+    c->BeginUpdate();
+  for (const auto& [i, z] : points) {
+    if (i < 0 || i >= static_cast<int>(data.data.size()))
+      continue;
+    data.data[i] = z;
+    const double f = double(data.PointFreq(i));
+    const double values[3] = {CalcSWR(z, S().Impedance()), z.Re, z.Im};
+    for (int c = 0; c < 3; ++c) {
+      if (needClear || i >= curves[c]->Count())
+        curves[c]->AddPoint(f, values[c]);
+      else
+        curves[c]->SetPoint(i, {f, values[c]});
+    }
   }
+  for (TCurve* c : curves)
+    c->EndUpdate();
   GraphM->Invalidate();
-  // The window stays usable and the curves are seen growing even when the lines are
-  // already waiting in the buffer.
-  QCoreApplication::processEvents();
+}
+
+void TMainForm::SweepEnded(const TJobResult& result) {
+  if (sweeping_) {
+    sweeping_ = false;
+    QApplication::restoreOverrideCursor();
+  }
+  HiliteGraph();
+  // The user's stop keeps the points measured so far; so does a failure.
+  if (result.ok || result.aborted)
+    return;
+  if (Link().IsOpen() && !Link().IsConnected())
+    CloseDevice(); // unplugged: the port is gone, say so and show the closed state
+  ShowJobError(result);
 }
 
 // ---- Display from the stored sweep
 // ------------------------------------------------------------------
 
 TRectComplex TMainForm::DisplayedZ(int index) const {
-  const TRectComplex z = MeasuredData.data[index];
-  if (ApplyMatch && !MatchNetwork.empty())
-    return CalcMatchedZ(double(MeasuredData.PointFreq(index)), z, MatchNetwork);
+  const TRectComplex z = S().MeasuredData.data[index];
+  if (S().ApplyMatch && !S().MatchNetwork.empty())
+    return CalcMatchedZ(double(S().MeasuredData.PointFreq(index)), z, S().MatchNetwork);
   return z;
 }
 
@@ -177,21 +191,21 @@ void TMainForm::ShowMeasuredData() {
   GraphM->Hilite2.clear();
   for (int c = 0; c < 3; ++c)
     curves[c]->ClearPoints();
-  if (!MeasuredData.data.empty()) {
-    GraphM->SetMinXValue(MeasuredData.range_start);
-    GraphM->SetMaxXValue(MeasuredData.range_stop);
-    const bool applied = ApplyMatch && !MatchNetwork.empty();
-    MeasuredData.matched.clear();
-    const int n = static_cast<int>(MeasuredData.data.size());
+  if (!S().MeasuredData.data.empty()) {
+    GraphM->SetMinXValue(S().MeasuredData.range_start);
+    GraphM->SetMaxXValue(S().MeasuredData.range_stop);
+    const bool applied = S().ApplyMatch && !S().MatchNetwork.empty();
+    S().MeasuredData.matched.clear();
+    const int n = static_cast<int>(S().MeasuredData.data.size());
     std::vector<TGraphPoint> pts[3];
     for (auto& p : pts)
       p.reserve(n);
     for (int i = 0; i < n; ++i) {
-      const double f = double(MeasuredData.PointFreq(i));
+      const double f = double(S().MeasuredData.PointFreq(i));
       const TRectComplex z = DisplayedZ(i);
       if (applied)
-        MeasuredData.matched.push_back(z);
-      pts[0].push_back({f, CalcSWR(z, impedance_)});
+        S().MeasuredData.matched.push_back(z);
+      pts[0].push_back({f, CalcSWR(z, S().Impedance())});
       pts[1].push_back({f, z.Re});
       pts[2].push_back({f, z.Im});
     }
@@ -207,15 +221,15 @@ void TMainForm::ShowMeasuredData() {
 
 void TMainForm::HiliteGraph() {
   const std::vector<TRectComplex>& src =
-      MeasuredData.matched.empty() ? MeasuredData.data : MeasuredData.matched;
+      S().MeasuredData.matched.empty() ? S().MeasuredData.data : S().MeasuredData.matched;
   GraphM->Hilite2.clear();
   const int n = static_cast<int>(src.size());
   if (cbSWRLimit->isChecked() && n > 0) {
-    auto swrOk = [&](int i) { return !(CalcSWR(src[i], impedance_) > 2); };
+    auto swrOk = [&](int i) { return !(CalcSWR(src[i], S().Impedance()) > 2); };
     bool inside = swrOk(0);
-    double first = MeasuredData.range_start;
+    double first = S().MeasuredData.range_start;
     for (int i = 1; i < n; ++i) {
-      const double fi = double(MeasuredData.PointFreq(i));
+      const double fi = double(S().MeasuredData.PointFreq(i));
       if (inside) {
         if (!swrOk(i) || i == n - 1) {
           GraphM->Hilite2.push_back({first, fi});
@@ -229,18 +243,14 @@ void TMainForm::HiliteGraph() {
   }
   if (n > 0)
     for (TGraphPoint& m : GraphM->Markers)
-      m.Y = CalcSWR(src[std::min(NearestDataIndex(m.X), n - 1)], impedance_);
+      m.Y = CalcSWR(src[std::min(S().MeasuredData.NearestIndex(m.X), n - 1)], S().Impedance());
   GraphM->Invalidate();
 }
 
 void TMainForm::EnableMatch(bool enable) {
-  ApplyMatch = enable;
+  S().ApplyMatch = enable;
   ShowMeasuredData();
   HiliteGraph();
-}
-
-int TMainForm::NearestDataIndex(double freqHz) const {
-  return MeasuredData.NearestIndex(freqHz);
 }
 
 // ---- Readout and markers ------------------------------------------------------------------------
@@ -248,13 +258,13 @@ int TMainForm::NearestDataIndex(double freqHz) const {
 QString TMainForm::ReadoutText(double freqHz) const {
   const std::string sep = QLocale().groupSeparator().toStdString();
   QString s = QStringLiteral("Frequency: ") + Q(text::FormatFloat("#,##0", freqHz, sep)) + "Hz";
-  const int n = NearestDataIndex(freqHz);
+  const int n = S().MeasuredData.NearestIndex(freqHz);
   if (n < 0)
     return s;
-  const int32_t f = static_cast<int32_t>(MeasuredData.PointFreq(n));
+  const int32_t f = static_cast<int32_t>(S().MeasuredData.PointFreq(n));
   const TRectComplex z = DisplayedZ(n);
   s += QStringLiteral("      Z = ") + Q(ZToStr(z));
-  s += QStringLiteral("      SWR = ") + Q(text::FormatFloat("#0.0", CalcSWR(z, impedance_)));
+  s += QStringLiteral("      SWR = ") + Q(text::FormatFloat("#0.0", CalcSWR(z, S().Impedance())));
   if (z.Im != 0 && f != 0) {
     s += QStringLiteral("      ") + Q(RToStr(z.Re)) + "+" + Q(LCToStr(f, z.Im));
     const TRectComplex p = SerToPar(z);
@@ -295,11 +305,11 @@ void TMainForm::ToggleMarkerAt(QPoint pos) {
     }
   }
   TGraphPoint gp = GraphM->PointToGraphPoint(pos);
-  const int n = NearestDataIndex(gp.X);
+  const int n = S().MeasuredData.NearestIndex(gp.X);
   if (n >= 0) {
     const std::vector<TRectComplex>& src =
-        MeasuredData.matched.empty() ? MeasuredData.data : MeasuredData.matched;
-    gp.Y = CalcSWR(src[std::min<size_t>(n, src.size() - 1)], impedance_);
+        S().MeasuredData.matched.empty() ? S().MeasuredData.data : S().MeasuredData.matched;
+    gp.Y = CalcSWR(src[std::min<size_t>(n, src.size() - 1)], S().Impedance());
   }
   markers.push_back(gp);
   GraphM->Invalidate();
@@ -309,9 +319,9 @@ void TMainForm::ToggleMarkerAt(QPoint pos) {
 // ----------------------------------------------------------------------------------------
 
 void TMainForm::SaveImageClick() {
-  const QString name = prompts_.FileName(
+  const QString name = Prompts().FileName(
       this, {QStringLiteral("Save image"),
-             options_.programDir,
+             S().Options().programDir,
              QString(),
              {QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("PNG Image File (*.png)")},
              true});
@@ -337,10 +347,10 @@ void TMainForm::SaveImage(const QString& fileName) {
 }
 
 void TMainForm::SaveTracksClick() {
-  if (MeasuredData.data.empty())
+  if (S().MeasuredData.data.empty())
     return;
-  const QString name = prompts_.FileName(this, {QStringLiteral("Save tracks"),
-                                                options_.programDir,
+  const QString name = Prompts().FileName(this, {QStringLiteral("Save tracks"),
+                                                S().Options().programDir,
                                                 QString(),
                                                 {QStringLiteral("Impedance data (*.vna.csv)"),
                                                  QStringLiteral("Touchstone 1.1 (*.s1p)")},
@@ -351,17 +361,17 @@ void TMainForm::SaveTracksClick() {
 
 void TMainForm::SaveTracks(const QString& fileName) {
   if (HasSuffix(fileName, ".s1p"))
-    MeasuredData.SaveTouchstone(Std(fileName), impedance_.SystemZ0);
+    S().MeasuredData.SaveTouchstone(Std(fileName), S().Impedance().SystemZ0);
   else
-    MeasuredData.SaveToFile(Std(fileName));
+    S().MeasuredData.SaveToFile(Std(fileName));
 }
 
 void TMainForm::LoadTracksClick() {
-  if (busy_)
+  if (Busy())
     return;
   const QString name =
-      prompts_.FileName(this, {QStringLiteral("Load tracks"),
-                               options_.programDir,
+      Prompts().FileName(this, {QStringLiteral("Load tracks"),
+                               S().Options().programDir,
                                QString(),
                                {QStringLiteral("Impedance data (*.vna.csv *.s1p)")},
                                false});
@@ -370,18 +380,18 @@ void TMainForm::LoadTracksClick() {
 }
 
 void TMainForm::LoadTracks(const QString& fileName) {
-  if (busy_)
-    return; // the sweep owns MeasuredData until it ends
+  if (Busy())
+    return; // the sweep owns S().MeasuredData until it ends
   if (HasSuffix(fileName, ".s1p"))
-    MeasuredData.LoadTouchstone(Std(fileName));
+    S().MeasuredData.LoadTouchstone(Std(fileName));
   else
-    MeasuredData.LoadFromFile(Std(fileName));
-  range_start = MeasuredData.range_start / 1000;
-  range_stop = MeasuredData.range_stop / 1000;
-  range_points = MeasuredData.range_points - 1;
+    S().MeasuredData.LoadFromFile(Std(fileName));
+  S().range_start = S().MeasuredData.range_start / 1000;
+  S().range_stop = S().MeasuredData.range_stop / 1000;
+  S().range_points = S().MeasuredData.range_points - 1;
   UpdateRangeCaption();
   ShowMeasuredData();
   HiliteGraph();
 }
 
-} // namespace rf
+} // namespace rf::ohmfinch
