@@ -334,7 +334,9 @@ void TMainForm::UpdateControls() {
   for (QWidget* w : fileTools_)
     w->setEnabled(idle);
   btnStop->setVisible(!idle && sweeping_);
-  escShortcut_->setEnabled(!idle);
+  // Esc aborts the running job (a sweep, an identification, a wizard's step), but belongs to
+  // the spot window while that is open: there it closes the window.
+  escShortcut_->setEnabled(!idle && !measure_);
   if (demoPanel_)
     demoPanel_->setEnabled(open);
 }
@@ -495,6 +497,7 @@ void TMainForm::UpdateRangeCaption() {
 void TMainForm::BitBtn2Click() {
   S().range_start = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMinX / 1000.0));
   S().range_stop = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMaxX / 1000.0));
+  range_->ShowRange();
   UpdateRangeCaption();
   SaveSettings();
 }
@@ -552,6 +555,7 @@ void TMainForm::btnMeasureClick() {
   // closes.
   measure_ = ShowMeasureWindow(this, Runner(), S().Calibration(), Impedance(), S().Settings(),
                                S().Options().programDir);
+  UpdateControls();
 }
 
 void TMainForm::BitBtn9Click() {

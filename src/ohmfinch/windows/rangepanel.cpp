@@ -99,13 +99,17 @@ void TRangePanel::Toggle(QWidget* anchor) {
     gbFreqRange->hide();
     return;
   }
-  edStartFreq->setText(QString::number(session_.range_start));
-  edStopFreq->setText(QString::number(session_.range_stop));
-  edPoints->setText(QString::number(session_.range_points));
+  ShowRange();
   gbFreqRange->adjustSize();
   gbFreqRange->move(anchor->mapTo(host_, QPoint(0, anchor->height())));
   gbFreqRange->show();
   gbFreqRange->raise();
+}
+
+void TRangePanel::ShowRange() {
+  edStartFreq->setText(QString::number(session_.range_start));
+  edStopFreq->setText(QString::number(session_.range_stop));
+  edPoints->setText(QString::number(session_.range_points));
 }
 
 void TRangePanel::Apply() {

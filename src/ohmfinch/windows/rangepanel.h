@@ -28,6 +28,8 @@ public:
 
   // Shows the panel under `anchor` with the current range, or hides it when shown.
   void Toggle(QWidget* anchor);
+  // Puts the session's range into the entries.
+  void ShowRange();
   // The range of the entries, checked against the calibration; throws the message.
   void Apply();
 
