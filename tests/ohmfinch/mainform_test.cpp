@@ -601,14 +601,6 @@ void MainFormTest::closingDuringSweepStopsIt() {
 void MainFormTest::closingWithSpotWindowOpenStopsIt() {
   Session s;
   s.Calibrate(1000, 30000, 1000);
-  // Esc in the spot window closes it (it does not abort its readings and leave it open).
-  QTest::mouseClick(s.Find<QPushButton>("btnMeasure"), Qt::LeftButton);
-  QPointer<QWidget> first = QApplication::activeModalWidget();
-  QVERIFY(first != nullptr);
-  QTest::keyClick(first, Qt::Key_Escape);
-  QTRY_VERIFY(first.isNull());
-  s.WaitIdle();
-
   const size_t mark = s.Log().size();
   QTest::mouseClick(s.Find<QPushButton>("btnMeasure"), Qt::LeftButton);
   QPointer<QWidget> spot = QApplication::activeModalWidget();

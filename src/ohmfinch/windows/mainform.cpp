@@ -334,9 +334,9 @@ void TMainForm::UpdateControls() {
   for (QWidget* w : fileTools_)
     w->setEnabled(idle);
   btnStop->setVisible(!idle && sweeping_);
-  // Esc aborts the running job (a sweep, an identification, a wizard's step), but belongs to
-  // the spot window while that is open: there it closes the window.
-  escShortcut_->setEnabled(!idle && !measure_);
+  // Esc aborts the running sweep or identification; a window modal to this one (the spot
+  // window, the wizard) keeps its own Esc: the shortcut is blocked while it is open.
+  escShortcut_->setEnabled(!idle);
   if (demoPanel_)
     demoPanel_->setEnabled(open);
 }
@@ -555,7 +555,6 @@ void TMainForm::btnMeasureClick() {
   // closes.
   measure_ = ShowMeasureWindow(this, Runner(), S().Calibration(), Impedance(), S().Settings(),
                                S().Options().programDir);
-  UpdateControls();
 }
 
 void TMainForm::BitBtn9Click() {
