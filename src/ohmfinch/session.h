@@ -39,6 +39,13 @@ struct TOhmfinchOptions {
   static TOhmfinchOptions FromArguments(const QStringList& args);
 };
 
+// What the main window shows and remembers in the settings besides the session's own state.
+struct TWindowChoices {
+  bool swr = true, r = true, x = true; // curves shown
+  bool swrLimit = true;                // the SWR < 2 shading
+  QString port;                        // the port last used
+};
+
 class TSession {
 public:
   explicit TSession(const TOhmfinchOptions& options);
@@ -65,6 +72,12 @@ public:
   TPrompts& Prompts() { return prompts_; }
   const TOhmfinchOptions& Options() const { return options_; }
   qint32 Baud() const { return options_.kivBaud ? 9600 : SerialLink::kDefaultBaud; }
+
+  // Loads the settings file: reference impedance, calibration file name, range (defaults for
+  // what is missing or not a number), and the window's choices.
+  TWindowChoices ReadSettings();
+  // Stores all of it into the settings file.
+  void SaveSettings(const TWindowChoices& choices);
 
   // Throws when no calibration file is selected.
   void NeedCalibration() const;

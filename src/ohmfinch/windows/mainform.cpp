@@ -22,6 +22,7 @@
 #include "calwizard.h"
 #include "demopanel.h"
 #include "graphm.h"
+#include "impedanceview.h"
 #include "portcombo.h"
 #include "rangepanel.h"
 #include "setupform.h"
@@ -31,9 +32,6 @@ namespace rf::ohmfinch {
 
 namespace {
 
-constexpr const char* kSettings = "Settings";
-constexpr TColor kBandColor = 0xFFF1D7; // 0xBBGGRR
-constexpr TColor kSwrColor = 0xDFFDFF;
 
 std::string Std(const QString& s) {
   return s.toStdString();
@@ -153,6 +151,7 @@ void TMainForm::BuildWindow() {
   GraphM->setObjectName(QStringLiteral("GraphM"));
   GraphM->setMinimumSize(400, 250);
   GraphM->SetMarkersEnable(false); // markers follow the sweep's SWR: this window places them
+  view_ = std::make_unique<TImpedanceView>(S(), *GraphM);
   graphRow->addWidget(GraphM, 1);
   auto* column = new QWidget(central);
   graphRow->addWidget(column);
@@ -215,36 +214,13 @@ void TMainForm::BuildToolColumn(QWidget* column) {
 
 // Start-up: bands, the three curves, title, settings, the remembered calibration.
 void TMainForm::FormCreate() {
-  GraphM->Hilite1Color = kBandColor;
-  GraphM->Hilite2Color = kSwrColor;
-  GraphM->Hilite1.clear();
-  for (const TBand& b : LoadBandFile(Std(S().Options().bandsPath)))
-    GraphM->Hilite1.push_back({double(b.Lower), double(b.Upper)});
-
-  const struct {
-    const char* caption;
-    TColor color;
-    TAxis axis;
-  } curves[] = {{"SWR", 0x0000FF, axLeft}, {"R", 0xFF0000, axRight}, {"X", 0x00FF00, axRight}};
-  for (const auto& c : curves) {
-    TCurve* curve = GraphM->Curves().Add();
-    curve->SetCaption(c.caption);
-    curve->SetColor(c.color);
-    curve->SetAxis(c.axis);
-    curve->SetThickLine(3);
-    curve->SetVisible(false);
-  }
-  GraphM->NoteY = QStringLiteral("SWR");
-
+  view_->SetUp(S().Options().bandsPath);
   setWindowTitle(QStringLiteral("Tavrin Ohmfinch"));
-  ReadSettings();
-  // Until the first sweep the empty graph shows the range and the axes a sweep starts with.
-  GraphM->SetMinXValue(double(S().range_start) * 1000);
-  GraphM->SetMaxXValue(double(S().range_stop) * 1000);
-  GraphM->SetMinYValue(1);
-  GraphM->SetMaxYValue(2);
-  GraphM->SetMinYRValue(0);
-  GraphM->SetMaxYRValue(50);
+  const TWindowChoices choices = S().ReadSettings();
+  SetCheckBoxes(choices.swr, choices.r, choices.x, choices.swrLimit);
+  if (!choices.port.isEmpty())
+    ComComboBox1->setCurrentText(choices.port);
+  view_->ShowEmptyRange();
 
   const QString cbFileName = S().CbFileName();
   if (!cbFileName.isEmpty() && QFileInfo::exists(cbFileName)) {
@@ -261,24 +237,6 @@ void TMainForm::FormCreate() {
   UpdateControls();
 }
 
-void TMainForm::ReadSettings() {
-  text::IniFile& ini_ = S().Settings();
-  ini_.Load(Std(S().Options().settingsPath));
-  Impedance().SystemZ0 = text::StrToFloatDef(ini_.ReadString(kSettings, "SystemZ0", "50"), 50);
-  Impedance().MaxSWRLimit =
-      text::StrToFloatDef(ini_.ReadString(kSettings, "MaxSWRLimit", "10"), 10);
-  S().CbFileName() = Q(ini_.ReadString(kSettings, "CbFileName", ""));
-  S().range_start = ini_.ReadInteger(kSettings, "range_start", 1000);
-  S().range_stop = ini_.ReadInteger(kSettings, "range_stop", 30000);
-  S().range_points = ini_.ReadInteger(kSettings, "range_points", 100);
-  SetCheckBoxes(ini_.ReadBool(kSettings, "SWR_vis", true), ini_.ReadBool(kSettings, "R_vis", true),
-                ini_.ReadBool(kSettings, "X_vis", true),
-                ini_.ReadBool(kSettings, "SWRLimit", true));
-  const QString port = Q(ini_.ReadString(kSettings, "port", ""));
-  if (!port.isEmpty())
-    ComComboBox1->setCurrentText(port);
-}
-
 void TMainForm::SetCheckBoxes(bool swr, bool r, bool x, bool limit) {
   CBLock = true;
   cbSWR->setChecked(swr);
@@ -289,20 +247,8 @@ void TMainForm::SetCheckBoxes(bool swr, bool r, bool x, bool limit) {
 }
 
 void TMainForm::SaveSettings() {
-  text::IniFile& ini_ = S().Settings();
-  const TImpedanceSettings& impedance_ = Impedance();
-  ini_.WriteString(kSettings, "SystemZ0", text::FloatToStr(impedance_.SystemZ0));
-  ini_.WriteString(kSettings, "MaxSWRLimit", text::FloatToStr(impedance_.MaxSWRLimit));
-  ini_.WriteString(kSettings, "CbFileName", Std(S().CbFileName()));
-  ini_.WriteInteger(kSettings, "range_start", S().range_start);
-  ini_.WriteInteger(kSettings, "range_stop", S().range_stop);
-  ini_.WriteInteger(kSettings, "range_points", S().range_points);
-  ini_.WriteString(kSettings, "port", Std(ComComboBox1->currentText()));
-  ini_.WriteBool(kSettings, "R_vis", cbRVal->isChecked());
-  ini_.WriteBool(kSettings, "X_vis", cbXVal->isChecked());
-  ini_.WriteBool(kSettings, "SWR_vis", cbSWR->isChecked());
-  ini_.WriteBool(kSettings, "SWRLimit", cbSWRLimit->isChecked());
-  ini_.SaveAs(Std(S().Options().settingsPath));
+  S().SaveSettings({cbSWR->isChecked(), cbRVal->isChecked(), cbXVal->isChecked(),
+                    cbSWRLimit->isChecked(), ComComboBox1->currentText()});
 }
 
 void TMainForm::Guard(const std::function<void()>& action) {

@@ -31,9 +31,9 @@ class TMeasureForm;
 namespace rf::ohmfinch {
 
 class TDemoPanel;
+class TImpedanceView;
 class TPortComboBox;
 class TRangePanel;
-struct TPointBatch;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -90,7 +90,6 @@ private:
   void BuildWindow();
   void BuildToolColumn(QWidget* column);
   void FormCreate();
-  void ReadSettings();
   void UpdateControls();
   void SetCheckBoxes(bool swr, bool r, bool x, bool limit);
   void ApplyCurveVisibility();
@@ -116,14 +115,12 @@ private:
 
   // Sweep
   void StartSweep();
-  void PrepareGraph(bool needClear);
-  void TakePoints(TPointBatch& batch, bool needClear);
   void SweepEnded(const TJobResult& result);
-  TRectComplex DisplayedZ(int index) const; // data, through the network when applied
 
   std::unique_ptr<TSession> session_;
   std::unique_ptr<TDemoPanel> demoPanel_; // a window of its own, not a child
   TRangePanel* range_ = nullptr;
+  std::unique_ptr<TImpedanceView> view_;
   QPointer<TMeasureForm> measure_; // the spot window while open
   bool CBLock = false;
   bool closing_ = false;  // the window closes once the running job has ended
