@@ -4,7 +4,9 @@
 // Counters: link_ms (10 bits per reply byte), ratio (sweep / link time), max_gap_ms (longest
 // pause between ticks of a 2 ms timer during the sweep), gaps_over_50ms, paint_ms (one picture
 // of the graph with the three 2001-point curves), idle_max_gap_ms and idle_gaps_over_50ms (the
-// same timer over the idle window for as long as the sweeps took).
+// same timer over the idle window for as long as the sweeps took), cpu_share (CPU time of the
+// whole process during the sweeps as a share of one core). The sweep runs as a job of the
+// window's runner; the GUI thread only takes the points in batches.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -28,6 +31,8 @@
 
 namespace {
 
+using rf::ohmfinch::TMainForm;
+
 constexpr int kBaud = 115200;
 constexpr int kIntervals = 2000; // 2001 points
 
@@ -37,6 +42,30 @@ double LineBytes(const rf::TVNAData& d) {
   return double(n(d.V.Re) + n(d.V.Im) + n(d.I.Re) + n(d.I.Im) + 3 + 2);
 }
 
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop until the window's runner has no job left.
+void WaitIdle(TMainForm& form) {
+  if (!form.Busy())
+    return;
+  QEventLoop loop;
+  QObject::connect(&form.Runner(), &rf::TJobRunner::BusyChanged, &loop, [&loop](bool busy) {
+    if (!busy)
+      loop.quit();
+  });
+  loop.exec();
+}
+
+// Runs `job` on the window's runner and waits for it.
+void RunJob(TMainForm& form, rf::TJob job) {
+  form.Runner().Start("bench", std::move(job));
+  WaitIdle(form);
+}
+
 void BM_WindowSweep(benchmark::State& state) {
   QTemporaryDir dir;
   rf::sim::SimOptions so;
@@ -44,20 +73,21 @@ void BM_WindowSweep(benchmark::State& state) {
   so.baud = kBaud;
   auto sim = rf::sim::SimServer::Start("vna", so);
 
-  rf::TOhmfinchOptions o;
+  rf::ohmfinch::TOhmfinchOptions o;
   o.settingsPath = dir.filePath("ohmfinch.ini");
   o.bandsPath = dir.filePath("ohmfinch.bands.dat");
   o.programDir = dir.path();
-  rf::TMainForm form(o);
+  TMainForm form(o);
   QString error;
   form.Prompts().Error = [&](QWidget*, const QString& m) { error = m; };
   const QString calPath = dir.filePath("bench.cvna");
-  form.Prompts().FileName = [&](QWidget*, const rf::TFileRequest&) { return calPath; };
+  form.Prompts().FileName = [&](QWidget*, const rf::ohmfinch::TFileRequest&) { return calPath; };
   form.resize(1100, 620);
   form.show();
   form.findChild<QComboBox*>("ComComboBox1")
       ->setCurrentText(QString::fromStdString(sim->DevicePath()));
   form.Guard([&] { form.OpenDevice(); });
+  WaitIdle(form);
 
   // A coarse calibration is enough: the sweep's cost does not depend on it.
   rf::TVNACalibrationData cal;
@@ -65,33 +95,37 @@ void BM_WindowSweep(benchmark::State& state) {
   std::vector<rf::TVNAData> open, shortData, load;
   for (auto [dut, data] : {std::pair{"open", &open}, {"short", &shortData}, {"load", &load}}) {
     sim->Control(std::string("dut ") + dut);
-    rf::VNASetFreq(form.Link(), 1000000);
-    rf::VNASweep(form.Link(), form.VnaState(), 1000000, cal.MaxFreqIndex + 1, nullptr, *data);
+    RunJob(form, [&, data = data](rf::TJobContext& ctx) {
+      rf::VNASetFreq(ctx.Link(), 1000000);
+      rf::VNASweep(ctx.Link(), form.VnaState(), 1000000, cal.MaxFreqIndex + 1, nullptr, *data);
+    });
   }
   cal.SetCalibOSL(50, open, shortData, load);
   cal.SaveToFile(calPath.toStdString());
   form.findChild<QAction*>("Open1")->trigger();
   sim->Control("dut " + so.dut);
-  form.range_start = 1000;
-  form.range_stop = 60000;
-  form.range_points = kIntervals;
+  form.Session().range_start = 1000;
+  form.Session().range_stop = 60000;
+  form.Session().range_points = kIntervals;
 
   // The reply bytes of such a sweep, read straight from the link.
   std::vector<rf::TVNAData> raw;
   const int32_t step = (60000000 - 1000000) / kIntervals;
-  rf::VNASetFreq(form.Link(), 1000000);
-  rf::VNASweep(form.Link(), form.VnaState(), step, kIntervals + 1, nullptr, raw);
-  rf::VNAStop(form.Link());
+  RunJob(form, [&](rf::TJobContext& ctx) {
+    rf::VNASetFreq(ctx.Link(), 1000000);
+    rf::VNASweep(ctx.Link(), form.VnaState(), step, kIntervals + 1, nullptr, raw);
+    rf::VNAStop(ctx.Link());
+  });
   double bytes = 0;
   for (const rf::TVNAData& d : raw)
     bytes += LineBytes(d);
   const double linkSeconds = bytes * 10 / kBaud;
 
   auto* run = form.findChild<QPushButton*>("btnRun");
-  double seconds = 0, maxGapMs = 0;
+  double seconds = 0, maxGapMs = 0, cpuSeconds = 0;
   int longGaps = 0;
   for (auto _ : state) {
-    form.MeasuredData = rf::TMeasuredData{}; // a fresh sweep each time
+    form.Data() = rf::TMeasuredData{}; // a fresh sweep each time
     QElapsedTimer gap;
     QTimer ticker;
     ticker.setInterval(2);
@@ -104,13 +138,16 @@ void BM_WindowSweep(benchmark::State& state) {
     });
     gap.start();
     ticker.start();
+    const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     run->click();
+    WaitIdle(form);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpuSeconds += CpuSeconds() - cpu0;
     ticker.stop();
     state.SetIterationTime(s);
     seconds += s;
-    if (!error.isEmpty() || int(form.MeasuredData.data.size()) != kIntervals + 1)
+    if (!error.isEmpty() || int(form.Data().data.size()) != kIntervals + 1)
       state.SkipWithError(error.isEmpty() ? "points missing" : qPrintable(error));
   }
   // The same ticker over an idle event loop for as long as the sweeps took: what the machine
@@ -147,6 +184,7 @@ void BM_WindowSweep(benchmark::State& state) {
   state.counters["ratio"] = perSweep / linkSeconds;
   state.counters["max_gap_ms"] = maxGapMs;
   state.counters["gaps_over_50ms"] = longGaps;
+  state.counters["cpu_share"] = cpuSeconds / seconds;
 }
 
 BENCHMARK(BM_WindowSweep)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("ohmfinch"));
   QStringList args = QApplication::arguments();
   args.removeFirst();
-  rf::TMainForm form(rf::TOhmfinchOptions::FromArguments(args));
+  rf::ohmfinch::TMainForm form(rf::ohmfinch::TOhmfinchOptions::FromArguments(args));
   form.show();
   return QApplication::exec();
 }

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
-namespace rf {
+namespace rf::ohmfinch {
 
 namespace {
 
@@ -46,4 +46,4 @@ TPrompts TPrompts::Standard() {
   return p;
 }
 
-} // namespace rf
+} // namespace rf::ohmfinch

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace rf {
+namespace rf::ohmfinch {
 
 struct TFileRequest {
   QString caption;
@@ -30,4 +30,4 @@ struct TPrompts {
   static TPrompts Standard();
 };
 
-} // namespace rf
+} // namespace rf::ohmfinch

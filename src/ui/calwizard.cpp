@@ -21,9 +21,11 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "jobrunner.h"
 #include "progressdlg.h"
 #include "serial/linelink.h"
 #include "text/numtext.h"
+#include "vna/vnasweep.h"
 
 namespace rf {
 
@@ -78,8 +80,8 @@ void ShowErrorBox(QWidget* parent, const QString& text) {
   box.exec();
 }
 
-TfrmCalibration::TfrmCalibration(ILineLink& link, const TVNAState& state, QWidget* parent)
-    : QDialog(parent), link_(link), state_(state) {
+TfrmCalibration::TfrmCalibration(TJobRunner& runner, const TVNAState& state, QWidget* parent)
+    : QDialog(parent), runner_(runner), state_(state) {
   setObjectName(QStringLiteral("frmCalibration"));
   setWindowTitle(QStringLiteral("New calibration"));
   BuildControls();
@@ -216,10 +218,6 @@ void TfrmCalibration::BuildControls() {
   main->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-int TfrmCalibration::ShowModal() {
-  return exec();
-}
-
 void TfrmCalibration::rbLoad3Click() {
   auto* stack = static_cast<QStackedLayout*>(Panel1_->parentWidget()->layout());
   stack->setCurrentWidget(rbLoad3_->isChecked() ? Panel1_ : oslTexts_);
@@ -285,7 +283,7 @@ void TfrmCalibration::StepClick(Step step) {
 
 void TfrmCalibration::TakeSweep(Step step) {
   // One command sequence at a time: no second step, no Save and no Cancel while this sweep
-  // reads its points (the line waits keep the event loop running).
+  // reads its points.
   busy_ = true;
   SetStepsEnabled(false);
   btnOK_->setEnabled(false);
@@ -293,27 +291,41 @@ void TfrmCalibration::TakeSweep(Step step) {
 
   const int32_t freqMin = CbData_.FreqMin, freqStep = CbData_.FreqStep;
   const int32_t count = CbData_.MaxFreqIndex + 1;
-  std::vector<TVNAData> data;
-  QString error;
-  try {
-    ProgressScope progress(QStringLiteral("Calibration"));
-    VNASetFreq(link_, freqMin * 1000);
-    VNASweep(
-        link_, state_, freqStep * 1000, count,
-        [&](int i, const TVNAData&) {
-          const double mhz = (freqMin + static_cast<double>(i) * freqStep) / 1000;
-          SetProgress(QString::fromStdString(text::FormatFloat("#0.0 MHz", mhz)),
-                      static_cast<int>(static_cast<int64_t>(i) * 100 / count));
-        },
-        data);
-  } catch (const std::exception& e) {
-    error = QString::fromStdString(e.what());
-  }
+  auto data = std::make_shared<std::vector<TVNAData>>();
+  auto job = [state = state_, freqMin, freqStep, count, data](TJobContext& ctx) {
+    try {
+      VNASetFreq(ctx.Link(), freqMin * 1000);
+      VNASweep(
+          ctx.Link(), state, freqStep * 1000, count,
+          [&](int i, const TVNAData&) {
+            ctx.CheckCancel(); // the per-line trap skips ordinary errors, not this one
+            const double mhz = (freqMin + static_cast<double>(i) * freqStep) / 1000;
+            ctx.Progress(text::FormatFloat("#0.0 MHz", mhz), static_cast<double>(i) / count);
+          },
+          *data);
+    } catch (const AbortError&) {
+      // The device is still sending the rest of the sweep: let it finish, then switch off.
+      ctx.Link().Drain(kVNADrainQuietMs);
+      VNAStop(ctx.Link());
+      throw;
+    }
+  };
+  ShowJobProgress(runner_, QStringLiteral("Calibration"));
+  runner_.Start(
+      QStringLiteral("Calibration"), std::move(job),
+      [this, step, data](const TJobResult& r) {
+        StepEnded(step, r.ok || r.aborted ? QString() : r.error,
+                  r.ok ? std::move(*data) : std::vector<TVNAData>{});
+      },
+      this);
+}
 
+// An aborted step keeps the step's earlier data, as a failed one does, without a message.
+void TfrmCalibration::StepEnded(Step step, const QString& error, std::vector<TVNAData> data) {
   busy_ = false;
   SetStepsEnabled(true);
   btnCancel_->setEnabled(true);
-  if (error.isEmpty()) {
+  if (!data.empty()) {
     StepData(step) = std::move(data);
     StepButton(step)->setIcon(CheckMarkIcon());
   }
@@ -337,12 +349,9 @@ void TfrmCalibration::btnOKClick() {
     ShowErrorBox(this, QString::fromStdString(e.what()));
     return;
   }
-  try {
-    VNAStop(link_);
-  } catch (const Error&) {
-    // The port failed after the last sweep: the sweeps are complete and the calibration is
-    // sound; the program reports the port at its next command.
-  }
+  // A failure of this stop is not shown: the sweeps are complete and the calibration is
+  // sound; the program reports the port at its next command.
+  runner_.Start(QStringLiteral("Stop"), [](TJobContext& ctx) { VNAStop(ctx.Link()); });
   CbData_ = std::move(cal);
   accept();
 }
@@ -394,19 +403,18 @@ std::vector<TVNAData>& TfrmCalibration::StepData(Step step) {
   return DataShort_;
 }
 
-bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, const QString& folder,
-                    TVNACalibrationData& current, QString& fileName) {
-  TfrmCalibration wizard(link, state, parent);
-  if (wizard.ShowModal() != QDialog::Accepted)
-    return false;
+namespace {
 
+// The save dialog after the wizard's "Save"; hands the calibration over once it is written.
+void SaveNewCalibration(QWidget* parent, const TVNACalibrationData& made, const QString& folder,
+                        const TCalibrationSaved& saved) {
   QFileDialog dialog(parent, QString(), folder, QStringLiteral("VNA calibration (*.cvna)"));
   dialog.setObjectName(QStringLiteral("FileSaveDialog1"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("cvna"));
   dialog.selectFile(QStringLiteral("default"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return false;
+    return;
   const QString chosen = dialog.selectedFiles().constFirst();
   const QString path = WithCvnaExtension(chosen);
   if (path != chosen && QFileInfo::exists(path)) {
@@ -416,17 +424,31 @@ bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, co
                               QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                   .arg(QFileInfo(path).fileName()));
     if (answer != QMessageBox::Yes)
-      return false;
+      return;
   }
   try {
-    wizard.CbData().SaveToFile(path.toStdString());
+    made.SaveToFile(path.toStdString());
   } catch (const std::exception& e) {
     ShowErrorBox(parent, QString::fromStdString(e.what()));
-    return false;
+    return;
   }
-  current = wizard.CbData();
-  fileName = path;
-  return true;
+  if (saved)
+    saved(made, path);
+}
+
+} // namespace
+
+TfrmCalibration* NewCalibration(QWidget* parent, TJobRunner& runner, const TVNAState& state,
+                                const QString& folder, TCalibrationSaved saved) {
+  auto* wizard = new TfrmCalibration(runner, state, parent);
+  wizard->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(wizard, &QDialog::finished, wizard,
+                   [wizard, parent, folder, saved = std::move(saved)](int result) {
+                     if (result == QDialog::Accepted)
+                       SaveNewCalibration(parent, wizard->CbData(), folder, saved);
+                   });
+  wizard->open();
+  return wizard;
 }
 
 bool OpenCalibration(QWidget* parent, const QString& folder, TVNACalibrationData& current,

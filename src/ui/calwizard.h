@@ -3,10 +3,14 @@
 // grid, chooses the plain open/short/load method or three custom resistors, connects each
 // termination in turn and presses its step button; each step takes one sweep over the grid.
 // "Save" computes the error terms; the caller then saves them to a file and makes them current
-// (NewCalibration does both).
+// (NewCalibration does both). Each step's sweep is a job of the program's runner: the window
+// stays responsive, shows the sweep in the progress window, and is opened with open() (modal
+// to its parent window only, so that other top-level windows such as the demo's simulator
+// panel stay usable while the wizard waits for a termination to be connected).
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "vna/vnacal.h"
@@ -19,17 +23,15 @@ class QRadioButton;
 
 namespace rf {
 
-class ILineLink;
+class TJobRunner;
 
 class TfrmCalibration : public QDialog {
   Q_OBJECT
 public:
-  // Sweeps through `link` with the sweep letter and frequency limits of `state`; both must
-  // outlive the window.
-  TfrmCalibration(ILineLink& link, const TVNAState& state, QWidget* parent = nullptr);
-
-  // Runs the window modally. After QDialog::Accepted, CbData() holds the computed terms.
-  int ShowModal();
+  // Sweeps through `runner` with the sweep letter and frequency limits of `state`; both must
+  // outlive the window. After "Save" (finished with QDialog::Accepted) CbData() holds the
+  // computed terms.
+  TfrmCalibration(TJobRunner& runner, const TVNAState& state, QWidget* parent = nullptr);
 
   // The grid entered by the user and, after "Save", the computed terms.
   const TVNACalibrationData& CbData() const { return CbData_; }
@@ -54,13 +56,14 @@ private:
   void ValidateAndLock();
   void StepClick(Step step);
   void TakeSweep(Step step);
+  void StepEnded(Step step, const QString& error, std::vector<TVNAData> data);
   void btnOKClick();
   void UpdateSaveButton();
   void SetStepsEnabled(bool enabled);
   QPushButton* StepButton(Step step) const;
   std::vector<TVNAData>& StepData(Step step);
 
-  ILineLink& link_;
+  TJobRunner& runner_;
   const TVNAState& state_;
 
   TVNACalibrationData CbData_;
@@ -85,13 +88,17 @@ private:
   QPushButton* btnCancel_ = nullptr;
 };
 
-// "New ..." of both programs' calibration menus: runs the wizard; after "Save" offers the save
-// dialog (name "default", in `folder`), saves the calibration there with the extension ".cvna"
-// and only then hands it over: `current` becomes the new calibration and `fileName` its path.
-// Returns false, changing nothing, when the wizard or the save dialog is cancelled or the file
-// cannot be written (the error is shown).
-bool NewCalibration(QWidget* parent, ILineLink& link, const TVNAState& state, const QString& folder,
-                    TVNACalibrationData& current, QString& fileName);
+// Receives a new calibration and the path it was saved to.
+using TCalibrationSaved =
+    std::function<void(const TVNACalibrationData& calibration, const QString& fileName)>;
+
+// "New ..." of the calibration menus: opens the wizard modal to `parent` and returns it at once
+// (it deletes itself when it closes). After "Save" it offers the save dialog (name "default",
+// in `folder`), saves the calibration there with the extension ".cvna" and only then hands it
+// to `saved`. Nothing is handed over when the wizard or the save dialog is cancelled or the
+// file cannot be written (the error is shown).
+TfrmCalibration* NewCalibration(QWidget* parent, TJobRunner& runner, const TVNAState& state,
+                                const QString& folder, TCalibrationSaved saved);
 
 // "Open ..." of both programs' calibration menus: the open dialog (in `folder`); the chosen
 // file is read into a scratch record and only when the whole file was read does it become

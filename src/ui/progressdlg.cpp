@@ -1,5 +1,7 @@
 #include "progressdlg.h"
 
+#include "jobrunner.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -59,7 +61,7 @@ QList<QPointer<QWidget>> DisableOtherWindows(const QWidget* except) {
     if (w == except || !w->isVisible() || !w->isEnabled())
       continue;
     const Qt::WindowType type = w->windowType();
-    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::Tool)
       continue;
     list.append(w);
   }
@@ -68,10 +70,6 @@ QList<QPointer<QWidget>> DisableOtherWindows(const QWidget* except) {
   for (const QPointer<QWidget>& w : list)
     w->setEnabled(false);
   return list;
-}
-
-void RunEventsOnce() {
-  QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -83,8 +81,9 @@ TProgressDlgForm::TProgressDlgForm()
                            Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("ProgressDlgForm"));
   setAttribute(Qt::WA_DeleteOnClose, false);
-  // Modal, so that input reaches it even while another modal window (a wizard) runs below.
-  setWindowModality(Qt::ApplicationModal);
+  // Not modal: the other windows are disabled instead, all but the tool windows, so that the
+  // demo's simulator panel stays in reach. A wizard below is modal to the main window only,
+  // so this window takes input while one is open.
 
   label_ = new QLabel(kDots, this);
   label_->setObjectName(QStringLiteral("Label1"));
@@ -169,11 +168,8 @@ void TProgressDlgForm::changeEvent(QEvent* event) {
     // Minimising the progress minimises the whole program; the task bar shows the progress.
     if (!main_->isMinimized())
       main_->showMinimized();
-    RunEventsOnce();
-    if (main_) {
-      main_->setWindowTitle(label_->text());
-      main_->update();
-    }
+    main_->setWindowTitle(label_->text());
+    main_->update();
   } else if (!isMinimized() && wasMinimized) {
     if (main_->isMinimized())
       main_->showNormal();
@@ -224,7 +220,6 @@ void ShowProgress(const QString& title, const QString& abortCaption) {
     st.disabledWindows = DisableOtherWindows(form);
   }
   form->show();
-  RunEventsOnce();
   ++st.depth;
 }
 
@@ -234,7 +229,6 @@ void SetProgressText(const QString& text) {
     return;
   form->SetText(text);
   form->update();
-  RunEventsOnce();
 }
 
 void SetProgress(const QString& text, int percent) {
@@ -247,7 +241,6 @@ void SetProgress(const QString& text, int percent) {
     bar->setRange(0, 100);
   bar->setValue(std::clamp(percent, 0, 100));
   form->update();
-  RunEventsOnce();
 }
 
 void HideProgress() {
@@ -272,11 +265,52 @@ void HideProgress() {
   form->deleteLater();
   if (main)
     main->setWindowTitle(st.savedTitle);
-  RunEventsOnce();
 }
 
 bool ProgressAborted() {
   return State().aborted;
+}
+
+namespace {
+
+// The progress window as a view of one job: lives from ShowJobProgress to the end of the
+// runner's next job.
+class TJobProgressView : public QObject {
+public:
+  TJobProgressView(TJobRunner& runner, const QString& title, const QString& abortCaption)
+      : QObject(&runner) {
+    ShowProgress(title, abortCaption);
+    links_[0] = connect(&runner, &TJobRunner::ProgressChanged, this,
+            [](const QString& text, double fraction) {
+              if (fraction < 0)
+                SetProgressText(text);
+              else
+                SetProgress(text, static_cast<int>(fraction * 100));
+            });
+    links_[1] = connect(ProgressForm(), &TProgressDlgForm::AbortPressed, this,
+                        [&runner] { runner.Abort(); });
+    links_[2] = connect(&runner, &TJobRunner::JobFinished, this, [this] { End(); });
+  }
+  ~TJobProgressView() override { End(); }
+
+private:
+  void End() {
+    if (ended_)
+      return;
+    ended_ = true;
+    for (const QMetaObject::Connection& c : links_)
+      disconnect(c);
+    HideProgress();
+    deleteLater();
+  }
+  bool ended_ = false;
+  QMetaObject::Connection links_[3];
+};
+
+} // namespace
+
+void ShowJobProgress(TJobRunner& runner, const QString& title, const QString& abortCaption) {
+  new TJobProgressView(runner, title, abortCaption);
 }
 
 } // namespace rf

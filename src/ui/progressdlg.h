@@ -1,24 +1,30 @@
 #pragma once
-// Progress window for long operations that run on the GUI thread (calibration sweeps, detector
-// calibration, crystal measurement, the matching optimiser): a title, one line of text, a bar
-// and, where the work can be stopped, an abort button. While it is shown, the program's other
-// windows are disabled. Calls nest; only the outermost HideProgress closes the window.
-// GUI thread only.
+// Progress window for long operations (calibration sweeps, detector calibration, crystal
+// measurement, the matching optimiser): a title, one line of text, a bar and, where the work
+// can be stopped, an abort button. While it is shown, the program's other windows are disabled,
+// except tool windows (the demo's simulator panel stays usable). Calls nest; only the outermost
+// HideProgress closes the window. GUI thread only; nothing here runs the event loop.
+//
+// For work that is a job of a job runner, ShowJobProgress makes the window a view of the
+// runner: the job's progress texts and fraction, and the abort button aborting the job.
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QObject;
 class QProgressBar;
 class QPushButton;
 
 namespace rf {
 
+class TJobRunner;
+
 // Opens the window (or re-titles it when already open) and clears the abort flag. With an
 // abort caption the button is shown with that caption; an empty caption hides it.
 void ShowProgress(const QString& title, const QString& abortCaption = QString());
-// Changes the text line (widening the window when needed) and lets events run once.
+// Changes the text line (widening the window when needed).
 void SetProgressText(const QString& text);
 // Same, and switches the bar from the moving block to a normal bar at `percent` (0..100).
 void SetProgress(const QString& text, int percent);
@@ -26,6 +32,12 @@ void SetProgress(const QString& text, int percent);
 void HideProgress();
 // Whether the abort button was pressed since the last ShowProgress.
 bool ProgressAborted();
+
+// Shows the progress window for the runner's next job and closes it when that job has ended:
+// call it right before starting the job. The window follows the job's progress (a fraction
+// below 0 keeps the moving block); with an abort caption its button aborts the job.
+void ShowJobProgress(TJobRunner& runner, const QString& title,
+                     const QString& abortCaption = QString());
 
 // Balances ShowProgress/HideProgress on every way out of a scope, including errors.
 class ProgressScope {

@@ -1,8 +1,7 @@
 #include "spotmeasure.h"
 
 #include <QAbstractTableModel>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -21,8 +20,8 @@
 
 #include "base/errors.h"
 #include "calwizard.h"
+#include "jobrunner.h"
 #include "serial/linelink.h"
-#include "seriallink.h"
 #include "vna/vnaproto.h"
 
 namespace rf {
@@ -187,11 +186,11 @@ const char* const kSwrPrefix = "SWR = ";
 
 } // namespace
 
-TMeasureForm::TMeasureForm(ILineLink& link, const TVNACalibrationData& calibration,
+TMeasureForm::TMeasureForm(TJobRunner& runner, const TVNACalibrationData& calibration,
                            const TImpedanceSettings& settings,
                            std::shared_ptr<TMeasureShared> shared, const QString& folder,
                            QWidget* parent)
-    : QDialog(parent), link_(link), calibration_(calibration), shared_(std::move(shared)),
+    : QDialog(parent), runner_(runner), calibration_(calibration), shared_(std::move(shared)),
       folder_(folder) {
   setObjectName(QStringLiteral("MeasureForm"));
   setWindowTitle(QStringLiteral("Measure"));
@@ -205,12 +204,30 @@ TMeasureForm::TMeasureForm(ILineLink& link, const TVNACalibrationData& calibrati
   }
   ShowFreq(freq);
 
-  thread_ = std::make_unique<TMeasureThread>(link_, calibration_, settings, *shared_);
-  connect(thread_.get(), &TMeasureThread::Measured, this, &TMeasureForm::Tick,
+  // The job works on copies and on the shared texts; it reaches the window only through
+  // queued calls that check the window is still there.
+  QPointer<TMeasureForm> self(this);
+  auto job = [calibration = calibration_, settings, shared = shared_, self,
+              runner = &runner_](TJobContext& ctx) {
+    MeasureLoop(ctx, calibration, settings, *shared, [self, runner] {
+      QMetaObject::invokeMethod(
+          runner,
+          [self] {
+            if (self)
+              self->Tick();
+          },
           Qt::QueuedConnection);
-  connect(thread_.get(), &TMeasureThread::Failed, this, &TMeasureForm::OnWorkerFailed,
-          Qt::QueuedConnection);
-  thread_->start();
+    });
+  };
+  running_ = true;
+  runner_.Start(
+      QStringLiteral("Measure"), std::move(job),
+      [this](const TJobResult& r) {
+        running_ = false;
+        if (!r.ok && !r.aborted)
+          OnWorkerFailed(r.error); // a silent or unplugged device ends the readings
+      },
+      this);
 
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
@@ -398,7 +415,7 @@ void TMeasureForm::OnWorkerFailed(const QString& message) {
 }
 
 bool TMeasureForm::WorkerRunning() const {
-  return thread_ && thread_->isRunning();
+  return running_;
 }
 
 void TMeasureForm::AddFreq(int32_t freq) {
@@ -540,28 +557,20 @@ void TMeasureForm::FormClose() {
   closed_ = true;
   if (timer_)
     timer_->stop();
-  if (thread_) {
-    thread_->Stop();
-    // A reading in progress ends at once instead of waiting for its reply or time-out.
-    if (auto* serial = dynamic_cast<SerialLink*>(&link_))
-      serial->Abort();
-    while (!thread_->wait(QDeadlineTimer(20)))
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    thread_.reset();
-    link_.ClearBuffers(); // also forgets an abort the worker did not consume
-  }
-  try {
-    VNAStop(link_);
-  } catch (const Error&) {
-    // The port has failed; the worker has already said so. The window still closes.
-  }
+  // A reading in progress ends at once instead of waiting for its reply or time-out; the stop
+  // is queued behind the readings, so nothing reaches the device after it. A failed port makes
+  // the stop fail too: the readings have already said so.
+  if (running_)
+    runner_.Abort();
+  runner_.Start(QStringLiteral("Stop"), [](TJobContext& ctx) { VNAStop(ctx.Link()); });
 }
 
 // ---- The program's entry -------------------------------------------------------------------
 
-void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
-                       const TImpedanceSettings& settings, text::IniFile& ini,
-                       const QString& folder) {
+namespace {
+
+std::shared_ptr<TMeasureShared> SharedFromSettings(const text::IniFile& ini,
+                                                   const TVNACalibrationData& calibration) {
   const TFreqList list = ParseFreqList(ini.ReadString(kMeasureSection, kFreqListKey, "7100"),
                                        calibration.FreqMin, calibration.FreqMax);
   auto shared = std::make_shared<TMeasureShared>();
@@ -571,16 +580,14 @@ void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationDa
     row.freq = f;
     shared->MeasureList.push_back(row);
   }
+  return shared;
+}
 
-  {
-    TMeasureForm form(link, calibration, settings, shared, folder, parent);
-    form.exec();
-  }
-
+void SaveToSettings(QWidget* parent, const TMeasureShared& shared, text::IniFile& ini) {
   std::vector<int32_t> rows;
-  for (const TMeasureData& row : shared->MeasureList)
+  for (const TMeasureData& row : shared.MeasureList)
     rows.push_back(row.freq);
-  ini.WriteString(kMeasureSection, kFreqListKey, FormatFreqList(shared->MeasureFreq, rows));
+  ini.WriteString(kMeasureSection, kFreqListKey, FormatFreqList(shared.MeasureFreq, rows));
   if (!ini.Path().empty()) {
     try {
       ini.Save();
@@ -588,6 +595,47 @@ void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationDa
       ShowErrorBox(parent, QString::fromStdString(e.what()));
     }
   }
+}
+
+} // namespace
+
+TMeasureForm* ShowMeasureWindow(QWidget* parent, TJobRunner& runner,
+                                const TVNACalibrationData& calibration,
+                                const TImpedanceSettings& settings, text::IniFile& ini,
+                                const QString& folder) {
+  auto shared = SharedFromSettings(ini, calibration);
+  auto* form = new TMeasureForm(runner, calibration, settings, shared, folder, parent);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  // The list is written back once the window has closed (its readings no longer change it).
+  QObject::connect(form, &QDialog::finished, form, [parent, shared, &ini] {
+    std::lock_guard lock(shared->MeasureLock);
+    SaveToSettings(parent, *shared, ini);
+  });
+  form->open();
+  return form;
+}
+
+void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
+                       const TImpedanceSettings& settings, text::IniFile& ini,
+                       const QString& folder) {
+  auto shared = SharedFromSettings(ini, calibration);
+  {
+    TJobRunner runner(link);
+    {
+      TMeasureForm form(runner, calibration, settings, shared, folder, parent);
+      form.exec();
+    }
+    // The readings end and the stop is sent before the runner goes (it would drop the stop).
+    if (runner.Busy()) {
+      QEventLoop wait;
+      QObject::connect(&runner, &TJobRunner::BusyChanged, &wait, [&wait](bool busy) {
+        if (!busy)
+          wait.quit();
+      });
+      wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+  SaveToSettings(parent, *shared, ini);
 }
 
 } // namespace rf

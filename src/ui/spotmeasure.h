@@ -1,7 +1,7 @@
 #pragma once
 // The spot-measurement window of both programs ("Measure"): the impedance measured again and
-// again at one current frequency and at a list of further frequencies. A worker thread takes
-// single readings ("g") through the link and corrects them with the program's calibration; the
+// again at one current frequency and at a list of further frequencies. A job of the program's
+// runner takes single readings ("g") and corrects them with the program's calibration; the
 // window shows the latest texts, lets the user change the current frequency digit by digit,
 // keeps the list, and saves everything as a text table. The list survives between runs in the
 // "FreqList" key of section "Measure" of the program's settings file.
@@ -27,6 +27,7 @@ class QTimer;
 namespace rf {
 
 class ILineLink;
+class TJobRunner;
 class TMeasureListModel;
 
 // What the "FreqList" setting gives for a calibration's range: items outside
@@ -49,9 +50,10 @@ inline constexpr int32_t kBandFreqs[] = {1900,  3650,  7100,  10100, 14150,
 class TMeasureForm : public QDialog {
   Q_OBJECT
 public:
-  // Starts the worker at once. `link`, `calibration` and `shared` must outlive the window;
-  // `folder` is where the save dialog starts.
-  TMeasureForm(ILineLink& link, const TVNACalibrationData& calibration,
+  // Starts the readings at once as a job of `runner` (which must outlive the window); closing
+  // the window aborts them and switches the device off ("o", a job of its own). `folder` is
+  // where the save dialog starts.
+  TMeasureForm(TJobRunner& runner, const TVNACalibrationData& calibration,
                const TImpedanceSettings& settings, std::shared_ptr<TMeasureShared> shared,
                const QString& folder, QWidget* parent = nullptr);
   ~TMeasureForm() override;
@@ -61,7 +63,7 @@ public:
   // Writes the table to `path` atomically. Throws rf::Error when it cannot be written.
   void SaveTable(const QString& path) const;
 
-  // Whether the worker is still running (it ends on close or on a device failure).
+  // Whether the readings still run (they end on close or on a device failure).
   bool WorkerRunning() const;
 
   void done(int result) override;
@@ -86,11 +88,11 @@ private:
   int32_t WeightAt(int x) const;
   void SetMeasureFreq(int32_t freq);
 
-  ILineLink& link_;
+  TJobRunner& runner_;
   TVNACalibrationData calibration_;
   std::shared_ptr<TMeasureShared> shared_;
   QString folder_;
-  std::unique_ptr<TMeasureThread> thread_;
+  bool running_ = false; // the readings' job has not ended yet
   bool closed_ = false;
 
   QLabel* lbFreqEdit_ = nullptr;
@@ -106,9 +108,18 @@ private:
   QTimer* timer_ = nullptr;
 };
 
-// Opens the window modally for the program: reads "FreqList" from `ini` (section "Measure"),
-// runs the window, writes the list back and saves `ini` when it has a path. The caller makes
-// sure a calibration is selected and sends no device commands while the window is open.
+// Opens the window for the program, modal to `parent` only, and returns it at once: reads
+// "FreqList" from `ini` (section "Measure"); when the window closes it writes the list back and
+// saves `ini` when it has a path, and the window deletes itself. `ini` must outlive the window.
+// The caller makes sure a calibration is selected; its busy guard reads the runner, which is
+// busy while the window is open.
+TMeasureForm* ShowMeasureWindow(QWidget* parent, TJobRunner& runner,
+                                const TVNACalibrationData& calibration,
+                                const TImpedanceSettings& settings, text::IniFile& ini,
+                                const QString& folder);
+
+// The same for a caller that has no runner of its own: runs the window modally over a runner
+// made for it on `link`, and returns when it has closed.
 void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
                        const TImpedanceSettings& settings, text::IniFile& ini,
                        const QString& folder);

@@ -1,9 +1,8 @@
 #include "spotmeasure_worker.h"
 
-#include <chrono>
-#include <exception>
 
 #include "base/errors.h"
+#include "jobrunner.h"
 #include "serial/linelink.h"
 #include "text/numtext.h"
 #include "vna/vnaproto.h"
@@ -39,43 +38,20 @@ TMeasureTexts MeasurePoint(ILineLink& link, const TVNACalibrationData& calibrati
   return t;
 }
 
-TMeasureThread::TMeasureThread(ILineLink& link, const TVNACalibrationData& calibration,
-                               const TImpedanceSettings& settings, TMeasureShared& shared)
-    : link_(link), calibration_(calibration), settings_(settings), shared_(shared) {
-  setObjectName(QStringLiteral("spot measurement"));
+namespace {
+
+void StoreCurrent(TMeasureShared& shared, const TMeasureTexts& t) {
+  std::lock_guard lock(shared.MeasureLock);
+  shared.CurImp = t.imp;
+  shared.CurSWR = t.swr;
+  shared.CurSeries = t.series;
+  shared.CurParallel = t.parallel;
 }
 
-TMeasureThread::~TMeasureThread() {
-  Stop();
-  wait();
-}
-
-void TMeasureThread::Stop() {
-  {
-    std::lock_guard lock(pauseMutex_);
-    stop_ = true;
-  }
-  pauseCv_.notify_all();
-}
-
-bool TMeasureThread::Pause() {
-  std::unique_lock lock(pauseMutex_);
-  return !pauseCv_.wait_for(lock, std::chrono::milliseconds(kPauseMs),
-                            [this] { return stop_.load(); });
-}
-
-void TMeasureThread::StoreCurrent(const TMeasureTexts& t) {
-  std::lock_guard lock(shared_.MeasureLock);
-  shared_.CurImp = t.imp;
-  shared_.CurSWR = t.swr;
-  shared_.CurSeries = t.series;
-  shared_.CurParallel = t.parallel;
-}
-
-void TMeasureThread::StoreRow(int32_t freq, const TMeasureTexts& t) {
-  std::lock_guard lock(shared_.MeasureLock);
+void StoreRow(TMeasureShared& shared, int32_t freq, const TMeasureTexts& t) {
+  std::lock_guard lock(shared.MeasureLock);
   // The row may have been deleted or changed while it was measured: then nothing is stored.
-  for (TMeasureData& row : shared_.MeasureList) {
+  for (TMeasureData& row : shared.MeasureList) {
     if (row.freq == freq) {
       row.imp = t.imp;
       row.swr = t.swr;
@@ -86,35 +62,29 @@ void TMeasureThread::StoreRow(int32_t freq, const TMeasureTexts& t) {
   }
 }
 
-void TMeasureThread::run() {
-  try {
-    while (!stop_) {
-      std::vector<int32_t> freqs;
-      int32_t current = 0;
-      {
-        std::lock_guard lock(shared_.MeasureLock);
-        freqs.reserve(shared_.MeasureList.size());
-        for (const TMeasureData& row : shared_.MeasureList)
-          freqs.push_back(row.freq);
-        current = shared_.MeasureFreq;
-      }
-      StoreCurrent(MeasurePoint(link_, calibration_, settings_, current));
-      emit Measured();
-      for (int32_t f : freqs) {
-        if (stop_)
-          return;
-        StoreRow(f, MeasurePoint(link_, calibration_, settings_, f));
-        emit Measured();
-      }
-      if (!Pause())
-        return;
+} // namespace
+
+void MeasureLoop(TJobContext& ctx, const TVNACalibrationData& calibration,
+                 const TImpedanceSettings& settings, TMeasureShared& shared,
+                 const std::function<void()>& measured) {
+  for (;;) {
+    std::vector<int32_t> freqs;
+    int32_t current = 0;
+    {
+      std::lock_guard lock(shared.MeasureLock);
+      freqs.reserve(shared.MeasureList.size());
+      for (const TMeasureData& row : shared.MeasureList)
+        freqs.push_back(row.freq);
+      current = shared.MeasureFreq;
     }
-  } catch (const AbortError&) {
-    // The window is closing and cut the wait short.
-  } catch (const std::exception& e) {
-    // A silent or unplugged device ends the measuring; the window says why.
-    if (!stop_)
-      emit Failed(QString::fromStdString(e.what()));
+    StoreCurrent(shared, MeasurePoint(ctx.Link(), calibration, settings, current));
+    measured();
+    for (int32_t f : freqs) {
+      ctx.CheckCancel();
+      StoreRow(shared, f, MeasurePoint(ctx.Link(), calibration, settings, f));
+      measured();
+    }
+    ctx.Cancel().SleepFor(kMeasurePauseMs);
   }
 }
 

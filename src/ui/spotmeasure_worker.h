@@ -1,13 +1,10 @@
 #pragma once
-// The spot-measurement window's shared state and its worker thread. The worker talks to the
-// device (blocking on the link from its own thread) and never touches widgets: it stores its
-// texts under MeasureLock and tells the window through queued signals.
+// The spot-measurement window's shared state and its readings. The readings run as a job on
+// the runner's worker (blocking on the link there) and never touch widgets: they store their
+// texts under MeasureLock and tell the window through queued calls.
 
-#include <QString>
-#include <QThread>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 namespace rf {
 
 class ILineLink;
+class TJobContext;
 
 inline constexpr int32_t kDefaultMeasureFreq = 7100; // kHz
 
@@ -50,39 +48,15 @@ struct TMeasureShared {
 TMeasureTexts MeasurePoint(ILineLink& link, const TVNACalibrationData& calibration,
                            const TImpedanceSettings& settings, int32_t freqKHz);
 
-class TMeasureThread : public QThread {
-  Q_OBJECT
-public:
-  static constexpr int kPauseMs = 300; // between rounds
+// Pause between two rounds of readings.
+inline constexpr int kMeasurePauseMs = 300;
 
-  TMeasureThread(ILineLink& link, const TVNACalibrationData& calibration,
-                 const TImpedanceSettings& settings, TMeasureShared& shared);
-  ~TMeasureThread() override;
-
-  // Asks the loop to end after the reading in progress (the pause ends at once).
-  void Stop();
-
-signals:
-  // New texts are stored (queued to the window).
-  void Measured();
-  // The device failed: the loop has ended with this message (queued to the window).
-  void Failed(const QString& message);
-
-protected:
-  void run() override;
-
-private:
-  bool Pause();
-  void StoreCurrent(const TMeasureTexts& t);
-  void StoreRow(int32_t freq, const TMeasureTexts& t);
-
-  ILineLink& link_;
-  const TVNACalibrationData calibration_; // a copy: the program cannot change it meanwhile
-  const TImpedanceSettings settings_;
-  TMeasureShared& shared_;
-  std::atomic<bool> stop_{false};
-  std::mutex pauseMutex_;
-  std::condition_variable pauseCv_;
-};
+// The spot window's readings as a job of the runner: the current frequency and every row of
+// the list, again and again with a pause between rounds, until the job is aborted (AbortError)
+// or the device fails (its error). The texts are stored in `shared` under its lock; `measured`
+// is called after each reading (on the runner's worker).
+void MeasureLoop(TJobContext& ctx, const TVNACalibrationData& calibration,
+                 const TImpedanceSettings& settings, TMeasureShared& shared,
+                 const std::function<void()>& measured);
 
 } // namespace rf

@@ -6,11 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -19,12 +22,14 @@
 
 #include "demopanel.h"
 #include "graphm.h"
-#include "session.h"
+#include "calwizard.h"
+#include "harness.h"
 #include "sim/dut.h"
 #include "text/numtext.h"
 #include "vna/vnautils.h"
 
 using namespace rf;
+using namespace rf::ohmfinch;
 using rf::test::Session;
 using rf::test::SessionOptions;
 
@@ -87,6 +92,8 @@ private slots:
   void touchstoneThroughTheWindow();
   void busyGuardAndEscAbort();
   void closingDuringSweepStopsIt();
+  void closingWithSpotWindowOpenStopsIt();
+  void destroyingDuringSweepEndsTheJob();
   void unpluggedDeviceEndsSweepAtOnce();
   void setupWindowValuesAndCrystal();
   void saveImageAsJpegOrPng();
@@ -96,6 +103,7 @@ private slots:
   void openFailureLeavesWindowClosed();
   void measureWindowNeedsCalibrationAndStopsDevice();
   void demoConnectsToSimulatorAndSwitchesLoad();
+  void demoCalibratedByHandWhileTheWizardIsOpen();
 };
 
 void MainFormTest::startupReadsSettingsWithDefaults() {
@@ -106,9 +114,9 @@ void MainFormTest::startupReadsSettingsWithDefaults() {
   Session s(o);
   QCOMPARE(s.Form().Impedance().SystemZ0, 50.0);
   QCOMPARE(s.Form().Impedance().MaxSWRLimit, 5.5);
-  QCOMPARE(s.Form().range_start, 2000);
-  QCOMPARE(s.Form().range_stop, 30000);
-  QCOMPARE(s.Form().range_points, 100);
+  QCOMPARE(s.Form().Session().range_start, 2000);
+  QCOMPARE(s.Form().Session().range_stop, 30000);
+  QCOMPARE(s.Form().Session().range_points, 100);
   QVERIFY(!s.Find<QCheckBox>("cbRVal")->isChecked());
   QVERIFY(s.Find<QCheckBox>("cbXVal")->isChecked());
   QVERIFY(!s.Find<QCheckBox>("cbSWRLimit")->isChecked());
@@ -143,21 +151,21 @@ void MainFormTest::badCalibrationFilesChangeNothing() {
   QCOMPARE(s.errors.size(), 2);
   QCOMPARE(s.Form().CbFileName(), goodName);
   QVERIFY(s.Form().CurrentCalibration() == good);
-  QCOMPARE(s.Form().range_stop, 20000); // lowered to the good calibration's FreqMax
+  QCOMPARE(s.Form().Session().range_stop, 20000); // lowered to the good calibration's FreqMax
 }
 
 void MainFormTest::viewToRangeTakesVisibleSpan() {
   SessionOptions o;
   o.connect = false;
   Session s(o);
-  s.Form().MeasuredData = Resistances({50, 100, 150, 75});
+  s.Form().Data() = Resistances({50, 100, 150, 75});
   s.Form().ShowMeasuredData();
   TGraphM* g = s.Form().Graph();
   g->scMinX = 1234567.5;
   g->scMaxX = 3000500.0; // halves go to the even kHz
   s.Click("BitBtn2");
-  QCOMPARE(s.Form().range_start, 1235);
-  QCOMPARE(s.Form().range_stop, 3000);
+  QCOMPARE(s.Form().Session().range_start, 1235);
+  QCOMPARE(s.Form().Session().range_stop, 3000);
   QCOMPARE(s.Find<QPushButton>("btnFreqRange")->text(), QString("1,235 - 3,000 kHz"));
 }
 
@@ -251,21 +259,21 @@ void MainFormTest::rangePanelChecksAgainstCalibration() {
   QFETCH(QString, error);
   Session s;
   s.Calibrate(1000, 40000, 1000);
-  s.Form().range_start = 2000;
-  s.Form().range_stop = 3000;
+  s.Form().Session().range_start = 2000;
+  s.Form().Session().range_stop = 3000;
   const QStringList errors = SetRange(s, start, stop, points);
   if (error.isEmpty()) {
     QCOMPARE(errors, QStringList());
-    QCOMPARE(s.Form().range_start, start.toInt());
-    QCOMPARE(s.Form().range_stop, stop.toInt());
-    QCOMPARE(s.Form().range_points, points.toInt());
+    QCOMPARE(s.Form().Session().range_start, start.toInt());
+    QCOMPARE(s.Form().Session().range_stop, stop.toInt());
+    QCOMPARE(s.Form().Session().range_points, points.toInt());
     QVERIFY(!s.Find<QGroupBox>("gbFreqRange")->isVisible());
     text::IniFile ini(s.Path("ohmfinch.ini").toStdString());
     QCOMPARE(ini.ReadInteger("Settings", "range_stop", 0), stop.toInt());
   } else {
     QCOMPARE(errors, QStringList{error});
-    QCOMPARE(s.Form().range_start, 2000); // unchanged, the panel stays open
-    QCOMPARE(s.Form().range_stop, 3000);
+    QCOMPARE(s.Form().Session().range_start, 2000); // unchanged, the panel stays open
+    QCOMPARE(s.Form().Session().range_stop, 3000);
     QVERIFY(s.Find<QGroupBox>("gbFreqRange")->isVisible());
   }
 }
@@ -346,7 +354,7 @@ void MainFormTest::sweepMatchesTrueImpedance() {
   QCOMPARE(s.errors, QStringList());
 
   const auto model = sim::ParseDut(dut.toStdString(), 1);
-  const TMeasuredData& d = s.Form().MeasuredData;
+  const TMeasuredData& d = s.Form().Data();
   QCOMPARE(d.step, 500000);
   QCOMPARE(int(d.data.size()), 119);
   const TCurves& curves = s.Form().Graph()->Curves();
@@ -376,7 +384,7 @@ void MainFormTest::oddStepIsRoundedToWholeHertz() {
   const auto log = s.LogFrom(mark);
   QVERIFY(Contains(log, "f 1000000"));
   QVERIFY(Contains(log, "q 333 4"));
-  QCOMPARE(s.Form().MeasuredData.PointFreq(3), int64_t{1000999});
+  QCOMPARE(s.Form().Data().PointFreq(3), int64_t{1000999});
   QCOMPARE(s.Form().Graph()->Curves()[1]->GetPoint(3).X, 1000999.0);
 }
 
@@ -423,7 +431,7 @@ void MainFormTest::swrShadingRegions() {
   o.connect = false;
   Session s(o);
   s.Find<QCheckBox>("cbSWRLimit")->setChecked(limit);
-  s.Form().MeasuredData = Resistances(r);
+  s.Form().Data() = Resistances(r);
   s.Form().Graph()->Markers = {{2.2e6, 0}};
   s.Form().HiliteGraph();
   QCOMPARE(s.Form().Graph()->Hilite2, regions);
@@ -454,9 +462,9 @@ void MainFormTest::readoutUnderThePointer() {
   o.connect = false;
   Session s(o);
   if (withData) {
-    s.Form().MeasuredData = Resistances({50, 100, 150, 75});
-    s.Form().MeasuredData.data[0].Im = 62.83;
-    s.Form().MeasuredData.data[3].Im = -0.04; // the sign follows Im, not its digits
+    s.Form().Data() = Resistances({50, 100, 150, 75});
+    s.Form().Data().data[0].Im = 62.83;
+    s.Form().Data().data[3].Im = -0.04; // the sign follows Im, not its digits
   }
   QCOMPARE(s.Form().ReadoutText(freq), text);
 }
@@ -465,7 +473,7 @@ void MainFormTest::doubleClickTogglesMarkers() {
   SessionOptions o;
   o.connect = false;
   Session s(o);
-  s.Form().MeasuredData = Resistances({50, 100, 150, 75});
+  s.Form().Data() = Resistances({50, 100, 150, 75});
   s.Form().ShowMeasuredData();
   TGraphM* g = s.Form().Graph();
   QTest::qWait(50);
@@ -499,9 +507,9 @@ void MainFormTest::loadSetsRangeAndFailedLoadKeepsSweep() {
     d.data.push_back({50.0 + i, -10.0 + i});
   d.SaveToFile(s.Path("sweep.vna.csv").toStdString());
   s.Form().LoadTracks(s.Path("sweep.vna.csv"));
-  QCOMPARE(s.Form().range_start, 1000);
-  QCOMPARE(s.Form().range_stop, 30000);
-  QCOMPARE(s.Form().range_points, 100);
+  QCOMPARE(s.Form().Session().range_start, 1000);
+  QCOMPARE(s.Form().Session().range_stop, 30000);
+  QCOMPARE(s.Form().Session().range_points, 100);
   s.Click("btnFreqRange");
   QCOMPARE(s.Find<QLineEdit>("edPoints")->text(), QString("100"));
   QCOMPARE(s.Form().Graph()->Curves()[1]->Count(), 101);
@@ -514,8 +522,8 @@ void MainFormTest::loadSetsRangeAndFailedLoadKeepsSweep() {
   s.fileAnswers << s.Path("bad.vna.csv");
   s.Click("btnLoadTracks");
   QCOMPARE(s.errors, QStringList{"invalid data format"});
-  QCOMPARE(s.Form().MeasuredData.data, d.data);
-  QCOMPARE(s.Form().range_points, 100);
+  QCOMPARE(s.Form().Data().data, d.data);
+  QCOMPARE(s.Form().Session().range_points, 100);
   QCOMPARE(s.Form().Graph()->Curves()[1]->Count(), 101);
 }
 
@@ -523,20 +531,20 @@ void MainFormTest::touchstoneThroughTheWindow() {
   SessionOptions o;
   o.connect = false;
   Session s(o);
-  s.Form().MeasuredData = Resistances({10, 50, 250});
-  s.Form().MeasuredData.data[1].Im = -33.3;
+  s.Form().Data() = Resistances({10, 50, 250});
+  s.Form().Data().data[1].Im = -33.3;
   s.fileAnswers << s.Path("out.s1p");
   s.Click("btnSaveTracks");
   QFile f(s.Path("out.s1p"));
   QVERIFY(f.open(QIODevice::ReadOnly));
   QVERIFY(f.readAll().contains("\r\n# Hz S RI R 50\r\n1000000 "));
-  const TMeasuredData saved = s.Form().MeasuredData;
-  s.Form().MeasuredData = TMeasuredData{};
+  const TMeasuredData saved = s.Form().Data();
+  s.Form().Data() = TMeasuredData{};
   s.Form().LoadTracks(s.Path("out.s1p"));
-  QCOMPARE(s.Form().range_points, 2);
+  QCOMPARE(s.Form().Session().range_points, 2);
   for (int i = 0; i < 3; ++i) {
-    QVERIFY(std::abs(s.Form().MeasuredData.data[i].Re - saved.data[i].Re) < 1e-9);
-    QVERIFY(std::abs(s.Form().MeasuredData.data[i].Im - saved.data[i].Im) < 1e-9);
+    QVERIFY(std::abs(s.Form().Data().data[i].Re - saved.data[i].Re) < 1e-9);
+    QVERIFY(std::abs(s.Form().Data().data[i].Im - saved.data[i].Im) < 1e-9);
   }
 }
 
@@ -560,7 +568,7 @@ void MainFormTest::busyGuardAndEscAbort() {
   QVERIFY(checked);
   QCOMPARE(s.errors, QStringList());
   int measured = 0;
-  for (const TRectComplex& z : s.Form().MeasuredData.data)
+  for (const TRectComplex& z : s.Form().Data().data)
     measured += z.Re != 0;
   QVERIFY2(measured > 0 && measured < 2001, qPrintable(QString::number(measured)));
   QVERIFY(s.Find<QPushButton>("btnRun")->isEnabled());
@@ -571,7 +579,7 @@ void MainFormTest::busyGuardAndEscAbort() {
   QCOMPARE(SetRange(s, "1000", "30000", "29"), QStringList());
   s.Click("btnRun");
   QCOMPARE(s.errors, QStringList());
-  for (const TRectComplex& z : s.Form().MeasuredData.data)
+  for (const TRectComplex& z : s.Form().Data().data)
     QVERIFY(std::abs(z.Re - 50) < 2);
 }
 
@@ -582,10 +590,43 @@ void MainFormTest::closingDuringSweepStopsIt() {
   s.Calibrate(1000, 30000, 1000);
   QCOMPARE(SetRange(s, "1000", "30000", "2000"), QStringList());
   QTimer::singleShot(300, [&] { s.Form().close(); });
+  const size_t mark = s.Log().size();
   s.Click("btnRun");
   QTRY_VERIFY(!s.Form().isVisible());
   QCOMPARE(s.errors, QStringList());
   QVERIFY(!s.Form().Busy());
+  QTRY_COMPARE(s.LogFrom(mark).back(), std::string("o")); // the device is switched off
+}
+
+void MainFormTest::closingWithSpotWindowOpenStopsIt() {
+  Session s;
+  s.Calibrate(1000, 30000, 1000);
+  const size_t mark = s.Log().size();
+  QTest::mouseClick(s.Find<QPushButton>("btnMeasure"), Qt::LeftButton);
+  QPointer<QWidget> spot = QApplication::activeModalWidget();
+  QVERIFY(spot != nullptr && spot->windowTitle() == "Measure");
+  QTRY_VERIFY(!spot->findChild<QLabel*>("Label1")->text().isEmpty()); // readings run
+  s.Form().close();
+  QTRY_VERIFY(!s.Form().isVisible());
+  QTRY_VERIFY(spot.isNull());
+  QVERIFY(!s.Form().Busy());
+  QCOMPARE(s.errors, QStringList());
+  const auto log = s.LogFrom(mark);
+  QCOMPARE(log.back(), std::string("o"));
+  QCOMPARE(std::count(log.begin(), log.end(), std::string("o")), 1);
+}
+
+// A window destroyed while its sweep runs ends the job and goes without hanging.
+void MainFormTest::destroyingDuringSweepEndsTheJob() {
+  SessionOptions o;
+  o.baud = 115200;
+  auto s = std::make_unique<Session>(o);
+  s->Calibrate(1000, 30000, 1000);
+  QCOMPARE(SetRange(*s, "1000", "30000", "2000"), QStringList());
+  QTest::mouseClick(s->Find<QPushButton>("btnRun"), Qt::LeftButton);
+  QTRY_VERIFY(s->Form().Graph()->Curves()[1]->Count() > 10);
+  QVERIFY(s->Form().Busy());
+  s.reset(); // the time-out of the test program is the hang detector
 }
 
 void MainFormTest::unpluggedDeviceEndsSweepAtOnce() {
@@ -601,7 +642,7 @@ void MainFormTest::unpluggedDeviceEndsSweepAtOnce() {
   s.Click("btnRun");
   QVERIFY2(t.elapsed() < 4000, "the sweep waited for time-outs"); // one line time-out is 5 s
   QCOMPARE(s.errors.size(), 1);
-  const auto& data = s.Form().MeasuredData.data;
+  const auto& data = s.Form().Data().data;
   QCOMPARE(int(data.size()), 1001);
   // The points read before the terminal closed stay; lines still in the terminal when it
   // closes are lost with it, as with a cable pulled out.
@@ -618,7 +659,7 @@ void MainFormTest::unpluggedDeviceEndsSweepAtOnce() {
 
 void MainFormTest::setupWindowValuesAndCrystal() {
   Session s;
-  s.Form().MeasuredData = Resistances({100, 100});
+  s.Form().Data() = Resistances({100, 100});
   s.Form().ShowMeasuredData();
   const size_t mark = s.Log().size();
   QStringList seen;
@@ -671,7 +712,7 @@ void MainFormTest::saveImageAsJpegOrPng() {
   SessionOptions o;
   o.connect = false;
   Session s(o);
-  s.Form().MeasuredData = Resistances({50, 100, 150, 75});
+  s.Form().Data() = Resistances({50, 100, 150, 75});
   s.Form().ShowMeasuredData();
   s.fileAnswers << s.Path("graph.jpg") << s.Path("graph.png");
   s.Click("btnSaveImage");
@@ -704,9 +745,11 @@ void MainFormTest::newCalibrationThroughTheWizard() {
     if (customLoads)
       dlg->findChild<QAbstractButton*>("rbLoad3")->click(); // 500, 50 and 5 ohm by default
     const char* buttons[] = {"btnStep1", "btnStep2", "btnStep3"};
+    auto* wizard = qobject_cast<TfrmCalibration*>(dlg);
     for (int k = 0; k < 3; ++k) {
       s.Sim().Control("dut " + standards[k].toStdString());
       QTest::mouseClick(dlg->findChild<QPushButton*>(buttons[k]), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!wizard->Busy(), 30000);
     }
     auto* save = dlg->findChild<QPushButton*>("btnOK");
     QVERIFY(save->isEnabled());
@@ -715,6 +758,7 @@ void MainFormTest::newCalibrationThroughTheWizard() {
     ran = true;
   });
   s.Form().findChild<QAction*>("New1")->trigger();
+  s.WaitIdle();
   QVERIFY(ran);
   QCOMPARE(s.errors, QStringList());
   QCOMPARE(s.Form().CbFileName(), s.Path("mine.cvna"));
@@ -729,7 +773,7 @@ void MainFormTest::newCalibrationThroughTheWizard() {
   s.Sim().Control("dut r:200");
   QCOMPARE(SetRange(s, "1000", "60000", "59"), QStringList());
   s.Click("btnRun");
-  for (const TRectComplex& z : s.Form().MeasuredData.data) {
+  for (const TRectComplex& z : s.Form().Data().data) {
     QVERIFY(std::abs(z.Re - 200) <= 2);
     QVERIFY(std::abs(z.Im) <= 2);
   }
@@ -793,10 +837,10 @@ void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
   QStringList errors;
   form.Prompts().Error = [&](QWidget*, const QString& m) { errors << m; };
   form.show();
-  QTRY_VERIFY(form.Link().IsConnected());
+  QTRY_VERIFY(form.Link().IsConnected() && !form.Busy());
   QCOMPARE(errors, QStringList());
   QCOMPARE(form.findChild<QComboBox*>("ComComboBox1")->currentText(), QString("sim:vna"));
-  auto* panel = form.findChild<TDemoPanel*>("pnDemo");
+  auto* panel = form.DemoPanel();
   QVERIFY(panel != nullptr && panel->isEnabled());
   for (const TDemoPanel::Choice& c : TDemoPanel::Choices()) {
     panel->Select(c.caption);
@@ -804,6 +848,79 @@ void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
     QCOMPARE(QString::fromStdString(form.Link().Simulator()->DutDescription()),
              QString::fromStdString(expected));
   }
+}
+
+namespace {
+
+// Clicks a choice of the demo panel as the user does: through the panel's window, so that a
+// modal window that blocks the panel swallows the click.
+void ClickChoice(TDemoPanel* panel, const QString& caption) {
+  auto* list = panel->findChild<QListWidget*>("lbDut");
+  const QList<QListWidgetItem*> items = list->findItems(caption, Qt::MatchExactly);
+  QVERIFY(!items.isEmpty());
+  const QRect r = list->visualItemRect(items.first());
+  const QPoint at = list->viewport()->mapTo(panel, r.center());
+  QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+// In the demo the wizard waits for each termination while the panel, a window of its own,
+// connects it: calibrated by hand, the demo then measures a resistor right.
+void MainFormTest::demoCalibratedByHandWhileTheWizardIsOpen() {
+  QTemporaryDir dir;
+  TOhmfinchOptions o = TOhmfinchOptions::FromArguments({"--demo"});
+  o.settingsPath = dir.filePath("ohmfinch.ini");
+  o.programDir = dir.path();
+  TMainForm form(o);
+  QStringList errors;
+  form.Prompts().Error = [&](QWidget*, const QString& m) { errors << m; };
+  form.Prompts().FileName = [&](QWidget*, const TFileRequest&) { return dir.filePath("hand"); };
+  form.show();
+  QTRY_VERIFY(form.Link().IsConnected() && !form.Busy());
+  TDemoPanel* panel = form.DemoPanel();
+  QVERIFY(QTest::qWaitForWindowExposed(panel));
+  // The panel is a window of its own: the main window keeps a size that fits 1366 x 768.
+  QVERIFY(panel->isWindow() && panel->parentWidget() == nullptr);
+  QVERIFY2(form.frameGeometry().width() <= 1366 && form.frameGeometry().height() <= 768,
+           qPrintable(QString("%1 x %2").arg(form.width()).arg(form.height())));
+
+  form.findChild<QAction*>("New1")->trigger();
+  auto* wizard = qobject_cast<TfrmCalibration*>(QApplication::activeModalWidget());
+  QVERIFY(wizard != nullptr);
+  wizard->findChild<QLineEdit*>("edStart")->setText("1000");
+  wizard->findChild<QLineEdit*>("edStop")->setText("30000");
+  wizard->findChild<QLineEdit*>("edStep")->setText("500");
+  const struct {
+    const char* choice;
+    const char* dut;
+    const char* step;
+  } steps[] = {{"Disconnect load", "open", "btnStep1"},
+               {"Connect 50R load", "load", "btnStep2"},
+               {"Connect short load", "short", "btnStep3"}};
+  for (const auto& st : steps) {
+    const TDemoPanel::Choice& c = *std::find_if(
+        TDemoPanel::Choices().begin(), TDemoPanel::Choices().end(),
+        [&](const TDemoPanel::Choice& ch) { return ch.dut == st.dut; });
+    ClickChoice(panel, c.caption);
+    QCOMPARE(QString::fromStdString(form.Link().Simulator()->DutDescription()),
+             QString::fromStdString(sim::ParseDut(st.dut, 1)->Description()));
+    QTest::mouseClick(wizard->findChild<QPushButton*>(st.step), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard->Busy(), 30000);
+  }
+  QTest::mouseClick(wizard->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+  QTRY_VERIFY(!form.Busy() && QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(errors, QStringList());
+  QCOMPARE(form.CbFileName(), dir.filePath("hand.cvna"));
+
+  ClickChoice(panel, "200 ohm resistor");
+  QTest::mouseClick(form.findChild<QPushButton*>("btnRun"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 30000);
+  QCOMPARE(errors, QStringList());
+  QVERIFY(!form.Data().data.empty());
+  for (const TRectComplex& z : form.Data().data)
+    QVERIFY2(std::abs(z.Re - 200) <= 4 && std::abs(z.Im) <= 4,
+             qPrintable(QString("%1 %2").arg(z.Re).arg(z.Im)));
 }
 
 QTEST_MAIN(MainFormTest)

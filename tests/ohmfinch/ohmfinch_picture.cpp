@@ -2,6 +2,7 @@
 // the documentation: ohmfinch_picture <file.png> [main|setup|about|demo]
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QTest>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include "aboutform.h"
 #include "demopanel.h"
 #include "graphm.h"
-#include "session.h"
+#include "harness.h"
 #include "setupform.h"
 
 int main(int argc, char** argv) {
@@ -23,37 +24,46 @@ int main(int argc, char** argv) {
   const QString file = QString::fromLocal8Bit(argv[1]);
   const QString what = argc == 3 ? QString::fromLatin1(argv[2]) : QStringLiteral("main");
   if (what == "about") {
-    rf::TfrmAbout about;
+    rf::ohmfinch::TfrmAbout about;
     about.show();
     QTest::qWait(50);
     return about.grab().save(file) ? 0 : 1;
   }
   if (what == "setup") {
     rf::test::Session s;
-    rf::TfrmSetup setup(s.Form().Link(), s.Form().Impedance(), s.Form().Prompts());
+    rf::ohmfinch::TfrmSetup setup(s.Form().Session());
     setup.show();
     QTest::qWait(50);
     return setup.grab().save(file) ? 0 : 1;
   }
   if (what == "demo") {
-    rf::TOhmfinchOptions o = rf::TOhmfinchOptions::FromArguments({"--demo"});
-    rf::TMainForm form(o);
+    rf::ohmfinch::TOhmfinchOptions o = rf::ohmfinch::TOhmfinchOptions::FromArguments({"--demo"});
+    rf::ohmfinch::TMainForm form(o);
     form.resize(1100, 620);
     form.show();
     QTest::qWait(800);
-    return form.grab().save(file) ? 0 : 1;
+    // The main window and, beside it, the simulator panel's own window.
+    const QPixmap main = form.grab(), panel = form.DemoPanel()->grab();
+    QImage both(main.width() + 8 + panel.width(), std::max(main.height(), panel.height()),
+                QImage::Format_RGB32);
+    both.fill(Qt::white);
+    QPainter p(&both);
+    p.drawPixmap(0, 0, main);
+    p.drawPixmap(main.width() + 8, 0, panel);
+    p.end();
+    return both.save(file) ? 0 : 1;
   }
   rf::test::Session s;
   s.Form().resize(1100, 620);
   s.Calibrate(1000, 30000, 100);
   s.Sim().Control("dut rlc:36,1.25u,100p");
-  s.Form().range_start = 10000;
-  s.Form().range_stop = 20000;
-  s.Form().range_points = 400;
+  s.Form().Session().range_start = 10000;
+  s.Form().Session().range_stop = 20000;
+  s.Form().Session().range_points = 400;
   s.Form().UpdateRangeCaption();
   s.Click("btnRun");
   rf::TGraphM* g = s.Form().Graph();
-  const auto& d = s.Form().MeasuredData;
+  const auto& d = s.Form().Data();
   size_t best = 0;
   for (size_t i = 0; i < d.data.size(); ++i)
     if (rf::CalcSWR(d.data[i], s.Form().Impedance()) <

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "jobrunner.h"
 #include "seriallink.h"
 #include "sim/simserver.h"
 #include "vna/vnaproto.h"
@@ -105,7 +106,7 @@ private:
 };
 
 // The in-process VNA simulator on its pseudo-terminal, opened through the serial link like a
-// device, with a log of every command it received.
+// device, with a log of every command it received, and a job runner on that link.
 struct VnaSim {
   explicit VnaSim(const std::string& dut = "open", int baud = 0, int unplugAfter = -1) {
     sim::SimOptions options;
@@ -128,6 +129,7 @@ struct VnaSim {
   QTemporaryDir dir;
   SerialLink link;
   TVNAState state;
+  TJobRunner runner{link}; // after the link: ends before it
 };
 
 } // namespace rf::uitest

@@ -3,6 +3,7 @@
 // measuring a resistor.
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -68,6 +69,28 @@ struct ProgressSampler {
   bool guardBroken = false;
 };
 
+// Presses a step button (or Save) and waits until its sweep has ended.
+void StepAndWait(TfrmCalibration* w, const char* button) {
+  QTest::mouseClick(Child<QPushButton>(w, button), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+}
+
+// "New ..." run to its end: true when a calibration was handed over (then in current and
+// fileName), false when nothing was.
+bool RunNewCalibration(VnaSim& sim, TVNACalibrationData& current, QString& fileName) {
+  bool saved = false;
+  QPointer<TfrmCalibration> wizard =
+      NewCalibration(nullptr, sim.runner, sim.state, sim.dir.path(),
+                     [&](const TVNACalibrationData& cal, const QString& path) {
+                       current = cal;
+                       fileName = path;
+                       saved = true;
+                     });
+  if (!QTest::qWaitFor([&] { return wizard.isNull(); }, 60000))
+    qFatal("the wizard did not close");
+  return saved;
+}
+
 bool SameTerms(const TVNACalibrationData& a, const TVNACalibrationData& b) {
   auto same = [](const std::vector<TRectComplex>& x, const std::vector<TRectComplex>& y) {
     if (x.size() != y.size())
@@ -91,7 +114,7 @@ class CalWizardTest : public QObject {
 private slots:
   void initialControls() {
     VnaSim sim;
-    TfrmCalibration w(sim.link, sim.state);
+    TfrmCalibration w(sim.runner, sim.state);
     w.show();
     QCOMPARE(w.windowTitle(), QString("New calibration"));
     QCOMPARE(Child<QLineEdit>(&w, "edStart")->text(), QString("1000"));
@@ -186,13 +209,14 @@ private slots:
     QFETCH(int, points);
 
     VnaSim sim;
-    TfrmCalibration w(sim.link, sim.state);
+    TfrmCalibration w(sim.runner, sim.state);
     w.show();
     SetEntries(&w, start, stop, step);
     if (!loads.isEmpty())
       SetLoads(&w, loads[0], loads[1], loads[2]);
     MessageCatcher messages;
     QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Busy(), 30000);
 
     const bool accepted = message.isEmpty();
     QCOMPARE(messages.Texts(), accepted ? QStringList{} : QStringList{message});
@@ -208,17 +232,17 @@ private slots:
 
   void saveWaitsForThreeDistinctSteps() {
     VnaSim sim;
-    TfrmCalibration w(sim.link, sim.state);
+    TfrmCalibration w(sim.runner, sim.state);
     w.show();
     SetEntries(&w, "1000", "2000", "100");
     auto* save = Child<QPushButton>(&w, "btnOK");
-    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
-    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton); // repeated
-    QTest::mouseClick(Child<QPushButton>(&w, "btnStep2"), Qt::LeftButton);
+    StepAndWait(&w, "btnStep1");
+    StepAndWait(&w, "btnStep1"); // repeated
+    StepAndWait(&w, "btnStep2");
     QVERIFY(!save->isEnabled());
     QVERIFY(!Child<QPushButton>(&w, "btnStep1")->icon().isNull());
     QVERIFY(Child<QPushButton>(&w, "btnStep3")->icon().isNull());
-    QTest::mouseClick(Child<QPushButton>(&w, "btnStep3"), Qt::LeftButton);
+    StepAndWait(&w, "btnStep3");
     QVERIFY(save->isEnabled());
     QVERIFY(w.grab().save(QDir::temp().filePath("calwizard_done.png")));
     // No stop between the steps: the next sweep or Save sends it.
@@ -250,18 +274,18 @@ private slots:
         duts[2] = "r:5";
       }
       sim.Dut(duts[0]);
-      QTest::mouseClick(Child<QPushButton>(w, "btnStep1"), Qt::LeftButton);
+      StepAndWait(w, "btnStep1");
       sim.Dut(duts[1]);
-      QTest::mouseClick(Child<QPushButton>(w, "btnStep2"), Qt::LeftButton);
+      StepAndWait(w, "btnStep2");
       sim.Dut(duts[2]);
-      QTest::mouseClick(Child<QPushButton>(w, "btnStep3"), Qt::LeftButton);
+      StepAndWait(w, "btnStep3");
       sampler->timer.stop();
       QTest::mouseClick(Child<QPushButton>(w, "btnOK"), Qt::LeftButton);
     });
 
     TVNACalibrationData current;
     QString fileName = "old.cvna";
-    QVERIFY(NewCalibration(nullptr, sim.link, sim.state, sim.dir.path(), current, fileName));
+    QVERIFY(RunNewCalibration(sim, current, fileName));
     QCOMPARE(fileName, path);
     QCOMPARE(files.Count(), 1);
     QCOMPARE(files.Filters(), QStringList{"VNA calibration (*.cvna)"});
@@ -308,11 +332,11 @@ private slots:
 
   void portFailureDuringAStepIsShownAndTheWizardStaysUsable() {
     VnaSim sim("open", 0, /*unplugAfter=*/10);
-    TfrmCalibration w(sim.link, sim.state);
+    TfrmCalibration w(sim.runner, sim.state);
     w.show();
     SetEntries(&w, "1000", "2000", "10");
     MessageCatcher messages;
-    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
+    StepAndWait(&w, "btnStep1");
     QCOMPARE(messages.Texts().size(), 1);
     QVERIFY2(messages.Texts()[0].contains("lost"), qPrintable(messages.Texts()[0]));
     QVERIFY(w.DataOpen().empty());
@@ -323,19 +347,44 @@ private slots:
     QVERIFY(!w.Busy());
   }
 
+  // Aborting a step (as closing the program does) ends its sweep at once: the rest of the
+  // sweep is read out and the device switched off, no message, the step keeps no data, and
+  // the next step reads cleanly.
+  void abortWithinAStep() {
+    VnaSim sim("open", SerialLink::kDefaultBaud);
+    TfrmCalibration w(sim.runner, sim.state);
+    w.show();
+    SetEntries(&w, "1000", "60000", "50");
+    MessageCatcher messages;
+    QTest::mouseClick(Child<QPushButton>(&w, "btnStep1"), Qt::LeftButton);
+    QVERIFY(w.Busy());
+    QTRY_VERIFY(ProgressForm() && ProgressForm()->Label1()->text().endsWith("MHz"));
+    sim.runner.Abort();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Busy(), 30000);
+    QVERIFY(messages.Texts().isEmpty());
+    QVERIFY(w.DataOpen().empty());
+    QVERIFY(Child<QPushButton>(&w, "btnStep1")->icon().isNull());
+    QVERIFY(Child<QPushButton>(&w, "btnStep1")->isEnabled());
+    QVERIFY(!ProgressForm());
+    QTRY_COMPARE(sim.Log().constLast(), QString("o"));
+    StepAndWait(&w, "btnStep1");
+    QCOMPARE(int(w.DataOpen().size()), 1181);
+    QVERIFY(messages.Texts().isEmpty());
+  }
+
   void cancelChangesNothing() {
     VnaSim sim;
     ModalAnswerer<TfrmCalibration> cancel([](TfrmCalibration* w) {
       SetEntries(w, "1000", "2000", "100");
       for (const char* step : {"btnStep1", "btnStep2", "btnStep3"})
-        QTest::mouseClick(Child<QPushButton>(w, step), Qt::LeftButton);
+        StepAndWait(w, step);
       QTest::mouseClick(Child<QPushButton>(w, "btnCancel"), Qt::LeftButton);
     });
     TVNACalibrationData current;
     current.SetGrid(1000, 2000, 500);
     const TVNACalibrationData before = current;
     QString fileName = "old.cvna";
-    QVERIFY(!NewCalibration(nullptr, sim.link, sim.state, sim.dir.path(), current, fileName));
+    QVERIFY(!RunNewCalibration(sim, current, fileName));
     QVERIFY(current == before);
     QCOMPARE(fileName, QString("old.cvna"));
     QVERIFY(!sim.Log().contains("o")); // a cancelled wizard sends no stop
@@ -347,11 +396,11 @@ private slots:
     ModalAnswerer<TfrmCalibration> drive([](TfrmCalibration* w) {
       SetEntries(w, "1000", "2000", "100");
       for (const char* step : {"btnStep1", "btnStep2", "btnStep3", "btnOK"})
-        QTest::mouseClick(Child<QPushButton>(w, step), Qt::LeftButton);
+        StepAndWait(w, step);
     });
     TVNACalibrationData current;
     QString fileName;
-    QVERIFY(!NewCalibration(nullptr, sim.link, sim.state, sim.dir.path(), current, fileName));
+    QVERIFY(!RunNewCalibration(sim, current, fileName));
     QCOMPARE(files.Count(), 1);
     QVERIFY(current.CalibB.empty());
     QVERIFY(fileName.isEmpty());

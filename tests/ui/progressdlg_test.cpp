@@ -9,7 +9,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "jobrunner.h"
 #include "progressdlg.h"
+#include "serial/fakelink.h"
 
 using rf::HideProgress;
 using rf::ProgressAborted;
@@ -93,6 +95,39 @@ private slots:
     QVERIFY(other_->isEnabled());
     QVERIFY(!alreadyDisabled->isEnabled()); // not ours to enable
     delete alreadyDisabled;
+  }
+
+  // The demo's simulator panel is a tool window: it stays usable while the progress shows.
+  void toolWindowsStayEnabled() {
+    QWidget panel(nullptr, Qt::Tool);
+    panel.show();
+    ShowProgress("Calibration");
+    QVERIFY(!main_->isEnabled());
+    QVERIFY(panel.isEnabled());
+    QVERIFY(ProgressForm()->windowModality() == Qt::NonModal);
+    HideProgress();
+  }
+
+  // A job's progress: the job's texts and fraction, abort aborts the job, the window goes
+  // when the job has ended.
+  void viewOfARunnersJob() {
+    rf::FakeLink link;
+    rf::TJobRunner runner(link);
+    rf::ShowJobProgress(runner, "Calibration", "Abort");
+    runner.Start("Step", [&](rf::TJobContext& ctx) {
+      ctx.Progress("12.5 MHz", 0.35);
+      for (;;)
+        ctx.Cancel().SleepFor(1000);
+    });
+    QVERIFY(ProgressForm());
+    QCOMPARE(ProgressForm()->windowTitle(), QString("Calibration"));
+    QTRY_COMPARE(ProgressForm()->Label1()->text(), QString("12.5 MHz"));
+    QCOMPARE(ProgressForm()->ProgressBar1()->value(), 35);
+    QVERIFY(runner.Busy());
+    QTest::mouseClick(ProgressForm()->btnAbort(), Qt::LeftButton);
+    QTRY_VERIFY(!runner.Busy());
+    QVERIFY(!ProgressForm());
+    QVERIFY(main_->isEnabled());
   }
 
   void abortButtonAndHeight() {

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QWheelEvent>
@@ -120,7 +121,9 @@ private slots:
         Child<QMenu>(form, "PopupMenu1")->findChild<QAction*>("mnBand14150")->trigger();
         Click(form, "btnClose");
       });
-      ShowMeasureWindow(nullptr, sim.link, cal, {}, ini, sim.dir.path());
+      QPointer<TMeasureForm> form =
+          ShowMeasureWindow(nullptr, sim.runner, cal, {}, ini, sim.dir.path());
+      QTRY_VERIFY(form.isNull());
       QCOMPARE(drive.Count(), 1);
     }
     QCOMPARE(label, QString("003.650"));
@@ -138,7 +141,9 @@ private slots:
         seen = RowFreqs(form);
         Click(form, "btnClose");
       });
-      ShowMeasureWindow(nullptr, sim.link, cal, {}, reread, sim.dir.path());
+      QPointer<TMeasureForm> form =
+          ShowMeasureWindow(nullptr, sim.runner, cal, {}, reread, sim.dir.path());
+      QTRY_VERIFY(form.isNull());
     }
     QCOMPARE(label, QString("003.650"));
     QCOMPARE(seen, (std::vector<int32_t>{3650, 14150}));
@@ -169,7 +174,7 @@ private slots:
     QFETCH(int, expected);
     VnaSim sim("r:50");
     auto shared = Shared(start);
-    TMeasureForm form(sim.link, PlainCalibration(), {}, shared, sim.dir.path());
+    TMeasureForm form(sim.runner, PlainCalibration(), {}, shared, sim.dir.path());
     form.show();
     QLabel* label = Child<QLabel>(&form, "lbFreqEdit");
     const int cw = QFontMetrics(label->font()).horizontalAdvance('0');
@@ -190,7 +195,7 @@ private slots:
   void listEditing() {
     VnaSim sim("r:50");
     auto shared = Shared(7100, {14150, 3650});
-    TMeasureForm form(sim.link, PlainCalibration(), {}, shared, sim.dir.path());
+    TMeasureForm form(sim.runner, PlainCalibration(), {}, shared, sim.dir.path());
     form.show();
     auto* view = Child<QTableView>(&form, "lvMeasure");
     QAbstractItemModel* model = view->model();
@@ -242,7 +247,7 @@ private slots:
     QTRY_COMPARE(sim.Log().constLast(), QString("o")); // the calibration's stop has arrived
     const int before = sim.Log().size();
     auto shared = Shared(7100, {14150});
-    TMeasureForm form(sim.link, cal, {}, shared, sim.dir.path());
+    TMeasureForm form(sim.runner, cal, {}, shared, sim.dir.path());
     form.show();
     QTRY_VERIFY(!Child<QLabel>(&form, "Label1")->text().isEmpty());
     QAbstractItemModel* model = Child<QTableView>(&form, "lvMeasure")->model();
@@ -258,9 +263,9 @@ private slots:
     QVERIFY(form.grab().save(QDir::temp().filePath("spotmeasure.png")));
 
     Click(&form, "btnClose");
-    QVERIFY(!form.WorkerRunning());
+    QTRY_VERIFY(!form.WorkerRunning());
     QTRY_COMPARE(sim.Log().constLast(), QString("o"));
-    QTest::qWait(2 * TMeasureThread::kPauseMs);
+    QTest::qWait(2 * kMeasurePauseMs);
     const QStringList log = sim.Log().mid(before);
     QCOMPARE(log.constLast(), QString("o"));
     QCOMPARE(log.count("o"), 1);
@@ -272,7 +277,7 @@ private slots:
   void deviceFailureIsReportedAndTheWindowStillCloses() {
     VnaSim sim("r:50", 0, /*unplugAfter=*/6); // the identification and five readings
     auto shared = Shared(7100, {14150});
-    TMeasureForm form(sim.link, PlainCalibration(), {}, shared, sim.dir.path());
+    TMeasureForm form(sim.runner, PlainCalibration(), {}, shared, sim.dir.path());
     MessageCatcher messages;
     form.show();
     QTRY_COMPARE(messages.Texts().size(), 1);
@@ -288,7 +293,7 @@ private slots:
   void savedTable() {
     VnaSim sim("rlc:30,2u,0");
     auto shared = Shared(7100, {14150, 21200});
-    TMeasureForm form(sim.link, PlainCalibration(), {}, shared, sim.dir.path());
+    TMeasureForm form(sim.runner, PlainCalibration(), {}, shared, sim.dir.path());
     form.show();
     QAbstractItemModel* model = Child<QTableView>(&form, "lvMeasure")->model();
     QTRY_VERIFY(!model->data(model->index(1, 4)).toString().isEmpty());

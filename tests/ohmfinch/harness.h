@@ -13,6 +13,8 @@
 
 namespace rf::test {
 
+using ohmfinch::TMainForm;
+
 struct SessionOptions {
   std::string simPort = "vna"; // "vna" (sweeps with "q") or "vna/ohmfs" (with "r")
   std::string dut = "load";
@@ -38,8 +40,11 @@ public:
   // Makes an open/short/load calibration over freqMin..freqMax kHz with the simulator's
   // standards, saves it and selects it through "Calibration > Open ...".
   void Calibrate(int32_t freqMin, int32_t freqMax, int32_t freqStep);
-  // Presses a button of the main window by object name.
+  // Presses a button of the main window by object name and waits until what it started has
+  // ended: no job runs and no window of the main window's is open.
   void Click(const char* objectName);
+  // Waits (up to a minute) until no job runs and no modal window is open.
+  void WaitIdle();
   template <class T> T* Find(const char* objectName) {
     return form_->findChild<T*>(QLatin1String(objectName));
   }

@@ -2,37 +2,38 @@
 // The Setup window: reference impedance and SWR ceiling of the displays ("General"), and the
 // device's crystal reference ("XTal frequency"): while that page is shown the device puts out
 // its reference so the user can measure it; the measured value is then sent to the device.
+// Each of those commands is a job of the session's runner; the window waits for none of them.
 
 #include <QDialog>
 
-#include "prompts.h"
-#include "vna/vnautils.h"
+#include <QString>
+
+#include "jobrunner.h"
 
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QWidget;
 
-namespace rf {
+namespace rf::ohmfinch {
 
-class ILineLink;
+class TSession;
 
 class TfrmSetup : public QDialog {
   Q_OBJECT
 public:
-  // Commands go through `link`; "Save" stores into `settings`. Both outlive the window.
-  TfrmSetup(ILineLink& link, TImpedanceSettings& settings, TPrompts& prompts,
-            QWidget* parent = nullptr);
+  // Commands go through the session's runner; "Save" stores into its impedance settings.
+  explicit TfrmSetup(TSession& session, QWidget* parent = nullptr);
 
   void accept() override; // "Save": converts and stores both values, else stays open
 
 private:
   void PageChanged(int index);
   void btnXtalFreqClick();
+  // Runs `job` on the runner; a failure is shown over this window.
+  void StartJob(const QString& name, TJob job, std::function<void()> ok = {});
 
-  ILineLink& link_;
-  TImpedanceSettings& settings_;
-  TPrompts& prompts_;
+  TSession& session_;
   QTabWidget* pages_ = nullptr;
   QWidget* sheetXtalCalibration = nullptr;
   QLineEdit* edSysZ0 = nullptr;
@@ -41,4 +42,4 @@ private:
   QPushButton* btnXtalFreq = nullptr;
 };
 
-} // namespace rf
+} // namespace rf::ohmfinch

@@ -1,6 +1,7 @@
-#include "session.h"
+#include "harness.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -27,7 +28,7 @@ Session::Session(const SessionOptions& options) {
   so.logPath = logPath_;
   sim_ = sim::SimServer::Start(options.simPort, so);
 
-  TOhmfinchOptions o;
+  ohmfinch::TOhmfinchOptions o;
   o.settingsPath = dir_.filePath("ohmfinch.ini");
   o.bandsPath = dir_.filePath("ohmfinch.bands.dat");
   o.programDir = dir_.path();
@@ -40,7 +41,7 @@ Session::Session(const SessionOptions& options) {
     confirmAnswers.erase(confirmAnswers.begin());
     return a;
   };
-  form_->Prompts().FileName = [this](QWidget*, const TFileRequest&) {
+  form_->Prompts().FileName = [this](QWidget*, const ohmfinch::TFileRequest&) {
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
   };
   form_->resize(1000, 600);
@@ -72,22 +73,29 @@ std::vector<std::string> Session::LogFrom(size_t first) const {
 }
 
 void Session::Calibrate(int32_t freqMin, int32_t freqMax, int32_t freqStep) {
-  TVNACalibrationData cal;
-  cal.SetGrid(freqMin, freqMax, freqStep);
-  auto sweep = [&](const char* dut) {
-    sim_->Control(std::string("dut ") + dut);
-    std::vector<TVNAData> data;
-    VNASetFreq(form_->Link(), freqMin * 1000);
-    VNASweep(form_->Link(), form_->VnaState(), freqStep * 1000, cal.MaxFreqIndex + 1, nullptr,
-             data);
-    return data;
-  };
-  const auto open = sweep("open");
-  const auto shortData = sweep("short");
-  const auto load = sweep("load");
-  cal.SetCalibOSL(50, open, shortData, load);
+  auto cal = std::make_shared<TVNACalibrationData>();
+  cal->SetGrid(freqMin, freqMax, freqStep);
+  // The three sweeps as one job of the window's runner, as the wizard takes them.
+  bool ended = false;
+  form_->Runner().Start(
+      "Calibrate",
+      [this, cal, freqMin, freqStep, state = form_->VnaState()](TJobContext& ctx) {
+        auto sweep = [&](const char* dut) {
+          sim_->Control(std::string("dut ") + dut);
+          std::vector<TVNAData> data;
+          VNASetFreq(ctx.Link(), freqMin * 1000);
+          VNASweep(ctx.Link(), state, freqStep * 1000, cal->MaxFreqIndex + 1, nullptr, data);
+          return data;
+        };
+        const auto open = sweep("open");
+        const auto shortData = sweep("short");
+        const auto load = sweep("load");
+        cal->SetCalibOSL(50, open, shortData, load);
+      },
+      [&ended](const TJobResult&) { ended = true; });
+  QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
   const QString path = dir_.filePath("test.cvna");
-  cal.SaveToFile(path.toStdString());
+  cal->SaveToFile(path.toStdString());
   fileAnswers << path;
   form_->findChild<QAction*>("Open1")->trigger();
 }
@@ -96,6 +104,11 @@ void Session::Click(const char* objectName) {
   auto* b = Find<QAbstractButton>(objectName);
   QVERIFY2(b != nullptr, objectName);
   QTest::mouseClick(b, Qt::LeftButton);
+  WaitIdle();
+}
+
+void Session::WaitIdle() {
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->Busy() && QApplication::activeModalWidget() == nullptr, 60000);
 }
 
 } // namespace rf::test

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-namespace rf {
+namespace rf::ohmfinch {
 
 class TfrmAbout : public QDialog {
   Q_OBJECT
@@ -14,4 +14,4 @@ public:
   static QString HomePage(); // the address the link opens
 };
 
-} // namespace rf
+} // namespace rf::ohmfinch

@@ -3,13 +3,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "base/errors.h"
-#include "seriallink.h"
+#include "session.h"
 #include "sim/simserver.h"
 
-namespace rf {
+namespace rf::ohmfinch {
 
 const std::vector<TDemoPanel::Choice>& TDemoPanel::Choices() {
   static const std::vector<Choice> choices = {
@@ -25,25 +26,24 @@ const std::vector<TDemoPanel::Choice>& TDemoPanel::Choices() {
   return choices;
 }
 
-TDemoPanel::TDemoPanel(SerialLink& link, QWidget* parent)
-    : QDockWidget(QStringLiteral("Device under test"), parent), link_(link) {
+TDemoPanel::TDemoPanel(TSession& session)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      session_(session) {
   setObjectName(QStringLiteral("pnDemo"));
-  setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-  auto* body = new QWidget(this);
-  auto* layout = new QVBoxLayout(body);
+  setWindowTitle(QStringLiteral("Device under test"));
+  auto* layout = new QVBoxLayout(this);
   auto* hint = new QLabel(QStringLiteral("Simulated analyser: choose what is connected.\n"
                                          "Calibrate with Open, 50 ohm load and Short."),
-                          body);
+                          this);
   hint->setWordWrap(true);
   layout->addWidget(hint);
-  list_ = new QListWidget(body);
+  list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("lbDut"));
   for (const Choice& c : Choices())
     list_->addItem(c.caption);
   list_->setMinimumWidth(list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 8);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(list_);
-  setWidget(body);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     try {
       Select(item->text());
@@ -57,7 +57,7 @@ void TDemoPanel::Select(const QString& caption) {
   for (const Choice& c : Choices()) {
     if (c.caption != caption)
       continue;
-    sim::SimServer* simulator = link_.Simulator();
+    sim::SimServer* simulator = session_.Simulator();
     if (simulator == nullptr)
       throw Error("The port is not connected to the simulator");
     simulator->Control("dut " + c.dut.toStdString());
@@ -69,4 +69,16 @@ void TDemoPanel::Select(const QString& caption) {
   throw Error("Unknown device under test: " + caption.toStdString());
 }
 
-} // namespace rf
+void TDemoPanel::PlaceBeside(const QWidget& main) {
+  adjustSize();
+  const QRect frame = main.frameGeometry();
+  QPoint at(frame.right() + 8, frame.top());
+  if (const QScreen* s = main.screen()) {
+    const QRect avail = s->availableGeometry();
+    at.setX(std::min(at.x(), avail.right() - width()));
+    at.setY(std::max(at.y(), avail.top()));
+  }
+  move(at);
+}
+
+} // namespace rf::ohmfinch

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace rf {
+namespace rf::ohmfinch {
 
 namespace {
 
@@ -91,4 +91,4 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
 }
 
-} // namespace rf
+} // namespace rf::ohmfinch

@@ -13,14 +13,14 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "session.h"
 #include "text/numtext.h"
 #include "vna/vnaproto.h"
 
-namespace rf {
+namespace rf::ohmfinch {
 
-TfrmSetup::TfrmSetup(ILineLink& link, TImpedanceSettings& settings, TPrompts& prompts,
-                     QWidget* parent)
-    : QDialog(parent), link_(link), settings_(settings), prompts_(prompts) {
+TfrmSetup::TfrmSetup(TSession& session, QWidget* parent) : QDialog(parent), session_(session) {
+  const TImpedanceSettings& settings = session_.Impedance();
   setObjectName(QStringLiteral("frmSetup"));
   setWindowTitle(QStringLiteral("Setup"));
   auto* layout = new QVBoxLayout(this);
@@ -31,10 +31,10 @@ TfrmSetup::TfrmSetup(ILineLink& link, TImpedanceSettings& settings, TPrompts& pr
   auto* general = new QWidget(pages_);
   general->setObjectName(QStringLiteral("sheetGeneral"));
   auto* form = new QFormLayout(general);
-  edSysZ0 = new QLineEdit(QString::fromStdString(text::FloatToStr(settings_.SystemZ0)), general);
+  edSysZ0 = new QLineEdit(QString::fromStdString(text::FloatToStr(settings.SystemZ0)), general);
   edSysZ0->setObjectName(QStringLiteral("edSysZ0"));
   edMaxSWR =
-      new QLineEdit(QString::fromStdString(text::FloatToStr(settings_.MaxSWRLimit)), general);
+      new QLineEdit(QString::fromStdString(text::FloatToStr(settings.MaxSWRLimit)), general);
   edMaxSWR->setObjectName(QStringLiteral("edMaxSWR"));
   form->addRow(QStringLiteral("System Z0"), edSysZ0);
   form->addRow(QStringLiteral("Max SWR"), edMaxSWR);
@@ -78,10 +78,10 @@ void TfrmSetup::accept() {
     const double maxSwr = text::StrToFloat(edMaxSWR->text().toStdString());
     if (!(z0 > 0) || !std::isfinite(z0))
       throw Error("System Z0 must be above 0 ohm");
-    settings_.SystemZ0 = z0;
-    settings_.MaxSWRLimit = maxSwr;
+    session_.Impedance().SystemZ0 = z0;
+    session_.Impedance().MaxSWRLimit = maxSwr;
   } catch (const std::exception& e) {
-    prompts_.Error(this, QString::fromUtf8(e.what()));
+    session_.Prompts().Error(this, QString::fromUtf8(e.what()));
     return;
   }
   QDialog::accept();
@@ -89,14 +89,22 @@ void TfrmSetup::accept() {
 
 // The crystal page puts the device's reference on its output; any other page ends that.
 void TfrmSetup::PageChanged(int index) {
-  try {
-    if (pages_->widget(index) == sheetXtalCalibration)
-      VNACrystalOutput(link_);
-    else
-      VNAStop(link_);
-  } catch (const std::exception& e) {
-    prompts_.Error(this, QString::fromUtf8(e.what()));
-  }
+  if (pages_->widget(index) == sheetXtalCalibration)
+    StartJob(QStringLiteral("Crystal output"), [](TJobContext& ctx) { VNACrystalOutput(ctx.Link()); });
+  else
+    StartJob(QStringLiteral("Stop"), [](TJobContext& ctx) { VNAStop(ctx.Link()); });
+}
+
+void TfrmSetup::StartJob(const QString& name, TJob job, std::function<void()> ok) {
+  session_.Runner().Start(
+      name, std::move(job),
+      [this, ok = std::move(ok)](const TJobResult& r) {
+        if (r.ok && ok)
+          ok();
+        else if (!r.ok && !r.aborted)
+          session_.Prompts().Error(this, r.error);
+      },
+      this);
 }
 
 void TfrmSetup::btnXtalFreqClick() {
@@ -104,13 +112,15 @@ void TfrmSetup::btnXtalFreqClick() {
     const int32_t freq = text::StrToInt(edXtalFreq->text().toStdString());
     if (freq < 24000000 || freq > 27000000)
       throw Error("Invalid frequency value");
-    if (!prompts_.Confirm(this, QStringLiteral("Please confirn new xtal frequency")))
+    if (!session_.Prompts().Confirm(this, QStringLiteral("Please confirn new xtal frequency")))
       return;
-    VNASetCrystal(link_, freq);
-    btnXtalFreq->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    StartJob(
+        QStringLiteral("Crystal frequency"),
+        [freq](TJobContext& ctx) { VNASetCrystal(ctx.Link(), freq); },
+        [this] { btnXtalFreq->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton)); });
   } catch (const std::exception& e) {
-    prompts_.Error(this, QString::fromUtf8(e.what()));
+    session_.Prompts().Error(this, QString::fromUtf8(e.what()));
   }
 }
 
-} // namespace rf
+} // namespace rf::ohmfinch
