@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,33 +28,16 @@
 #include "base/errors.h"
 #include "graph/tracktext.h"
 #include "kiv/kivproto.h"
-#include "programfiles.h"
-#include "repthread.h"
+#include "picturesave.h"
 #include "text/numtext.h"
 #include "tracksform.h"
 
-namespace rf {
+namespace rf::wavelark {
 
 namespace {
 
-constexpr const char* kSection = "Settings";
-
 std::string Std(const QString& s) {
   return s.toStdString();
-}
-
-QString ReplaceExtension(const QString& path, const QString& ext) {
-  const QFileInfo fi(path);
-  const QString dir = fi.path();
-  const QString base = fi.completeSuffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
-  return (dir == "." && !path.startsWith("./") ? QString() : dir + "/") + base + ext;
-}
-
-// Waits while the window keeps painting and handling input.
-void WaitMs(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 int32_t ParseInt(const QString& s) {
@@ -82,26 +64,8 @@ TColor PaletteColor(int index) {
   return kPalette[((index % 12) + 12) % 12];
 }
 
-BusyScope::BusyScope(TMainForm& f) : f_(f) {
-  if (f_.busy_++ == 0)
-    f_.abortAsked_ = false;
-  f_.UpdateControls();
-}
-
-BusyScope::~BusyScope() {
-  --f_.busy_;
-  f_.UpdateControls();
-  // A close asked while the device was busy happens once the command sequence has ended.
-  if (f_.busy_ == 0 && f_.closeAsked_) {
-    f_.closeAsked_ = false;
-    QTimer::singleShot(0, &f_, &QWidget::close);
-  }
-}
-
-TMainForm::TMainForm(const QString& programPath, QWidget* parent) : QMainWindow(parent) {
-  ProgramPath = programPath.isEmpty() ? ProgramFilePath(QString()) : programPath;
-  SettingsFile = ReplaceExtension(ProgramPath, ".ini");
-  DefaultTrackSaveFile = ReplaceExtension(ProgramPath, ".trk");
+TMainForm::TMainForm(const QString& programPath, QWidget* parent)
+    : QMainWindow(parent), session_(std::make_unique<TSession>(programPath)) {
   ThousandsSep = Std(QLocale().groupSeparator());
   OnError = [this](const QString& msg) { QMessageBox::critical(this, windowTitle(), msg); };
   setObjectName("MainForm");
@@ -109,6 +73,7 @@ TMainForm::TMainForm(const QString& programPath, QWidget* parent) : QMainWindow(
 
   BuildLayout();
   ConnectSignals();
+  ConnectRunner();
 
   frmTracks = new TfrmTracks(this);
 
@@ -119,7 +84,7 @@ TMainForm::TMainForm(const QString& programPath, QWidget* parent) : QMainWindow(
     QTimer::singleShot(0, this, [this, msg = QString::fromStdString(e.what())] { OnError(msg); });
   }
   try {
-    LoadTracks(DefaultTrackSaveFile);
+    LoadTracks(session_->DefaultTrackSaveFile);
   } catch (const std::exception& e) {
     QTimer::singleShot(0, this, [this, msg = QString::fromStdString(e.what())] { OnError(msg); });
   }
@@ -129,13 +94,14 @@ TMainForm::TMainForm(const QString& programPath, QWidget* parent) : QMainWindow(
 }
 
 TMainForm::~TMainForm() {
-  if (RepThread) {
-    // The worker may be waiting for this thread to run its track changes: keep serving them.
-    RepThread->RequestStop();
-    while (!RepThread->wait(10))
-      QCoreApplication::processEvents();
-    RepThread.reset();
-  }
+  // The runner ends the running job (its abort path still switches the outputs off) and
+  // waits for its thread before the graph the job hands points to goes away; completions
+  // of jobs still queued are not called any more.
+  session_->Runner.StopRepeat();
+  session_->Runner.Abort();
+  session_.reset();
+  if (cursorSet_)
+    QApplication::restoreOverrideCursor();
   if (GraphM)
     GraphM->OnMarkerGetText = nullptr;
 }
@@ -154,47 +120,14 @@ void TMainForm::Guard(const std::function<void()>& fn) {
 // ---- Settings -------------------------------------------------------------------------------
 
 void TMainForm::ReadSettings() {
-  const text::IniFile ini(Std(SettingsFile));
-  int dm = ini.ReadInteger(kSection, "det_mode", 0);
-  det_mode = dm >= 0 && dm < 3 ? static_cast<TKivMode>(dm) : mdNarrow; // VNA mode needs a device
-  WideSrcSin = ini.ReadBool(kSection, "sin_src", false);
-  det_freq = ini.ReadInteger(kSection, "det_freq", 0);
-  const int vm = ini.ReadInteger(kSection, "vfo_mode", 1);
-  vfo_mode = vm > 0 && vm <= 3 ? static_cast<TVFOMode>(vm) : vmFixed;
-  vfo_freq = ini.ReadInteger(kSection, "vfo_freq", 0);
-  vfo_aux_freq = ini.ReadInteger(kSection, "vfo_aux_freq", 0);
-  vfo_af_freq = ini.ReadInteger(kSection, "vfo_af_freq", 0);
-  const int wf = ini.ReadInteger(kSection, "vfo_af_waveform", 0);
-  vfo_af_waveform = wf >= 0 && wf <= 3 ? static_cast<TWaveForm>(wf) : wfSin;
-  range_start = ini.ReadInteger(kSection, "range_start", 1000000);
-  range_stop = ini.ReadInteger(kSection, "range_stop", 30000000);
-  range_points = ini.ReadInteger(kSection, "range_points", 100);
-  track_limit = ini.ReadInteger(kSection, "track_limit", 4);
-  const QString port = QString::fromStdString(ini.ReadString(kSection, "port", ""));
-  CbFileName = QString::fromStdString(ini.ReadString(kSection, "vna_calibration", ""));
-  if (range_stop < range_start)
-    range_start = range_stop - 1;
-  if (!port.isEmpty())
-    SetPortName(port);
+  session_->ReadSettings();
+  if (!session_->Port.isEmpty())
+    SetPortName(session_->Port);
 }
 
 void TMainForm::WriteSettings() {
-  text::IniFile ini(Std(SettingsFile)); // other sections of the file stay as they are
-  ini.WriteInteger(kSection, "det_mode", det_mode);
-  ini.WriteBool(kSection, "sin_src", WideSrcSin);
-  ini.WriteInteger(kSection, "det_freq", det_freq);
-  ini.WriteInteger(kSection, "vfo_mode", vfo_mode);
-  ini.WriteInteger(kSection, "vfo_freq", vfo_freq);
-  ini.WriteInteger(kSection, "vfo_aux_freq", vfo_aux_freq);
-  ini.WriteInteger(kSection, "vfo_af_freq", vfo_af_freq);
-  ini.WriteInteger(kSection, "vfo_af_waveform", vfo_af_waveform);
-  ini.WriteInteger(kSection, "range_start", range_start);
-  ini.WriteInteger(kSection, "range_stop", range_stop);
-  ini.WriteInteger(kSection, "range_points", range_points);
-  ini.WriteInteger(kSection, "track_limit", track_limit);
-  ini.WriteString(kSection, "port", Std(PortName()));
-  ini.WriteString(kSection, "vna_calibration", Std(CbFileName));
-  ini.Save();
+  session_->Port = PortName();
+  session_->WriteSettings();
 }
 
 void TMainForm::SetPortName(const QString& name) {
@@ -209,76 +142,61 @@ QString TMainForm::PortName() const {
 
 // ---- Connection -----------------------------------------------------------------------------
 
-void TMainForm::ConnectOrDisconnect() {
+void TMainForm::ConnectOrDisconnect(std::function<void()> then) {
   if (Busy() || RepeatRunning())
     return;
-  if (Link.IsOpen())
-    Disconnect();
+  if (session_->Link.IsOpen())
+    Disconnect(std::move(then));
   else
-    Connect();
+    Connect(std::move(then));
 }
 
-void TMainForm::Connect() {
-  BusyScope busy(*this);
-  Link.OpenPort(PortName(), SerialLink::kDefaultBaud, SimOptions);
-  UpdateControls();
-  WaitMs(200);
-  BitBtn1->setText("Close");
-  VNA_Enabled = false;
-  const std::string reply = KivGetVersion(Link);
-  IdentifyKiv(Link, Dev, reply);
-  VNA_Enabled = Dev.HasVNA;
-  setWindowTitle("Tavrin Kiv-VNA [Firmware " + QString::fromStdString(reply) + "]");
-  LoadCalibrationForDevice(CbData, Std(ProgramPath), Dev);
-  if (VNA_Enabled) {
-    VnaState.UseQSweep = true;
-    VnaState.VNAMinFreq = Dev.VNAMinFreqHz / 1000;
-    VnaState.VNAMaxFreq = Dev.VNAMaxFreqHz / 1000;
-    if (!CbFileName.isEmpty() && QFileInfo(CbFileName).isFile())
-      CurrentCalibration.LoadFromFile(Std(CbFileName));
-    else
-      CbFileName.clear();
-  }
-  if (CbData.XTalFreq > 0 && reply.find("3.") == std::string::npos)
-    KivSetXTal(Link, CbData.XTalFreq);
-  KivSetVFO(Link, vmOff, 0);
-  WriteSettings();
-  ApplyModelControls();
+void TMainForm::Connect(std::function<void()> then) {
+  auto id = std::make_shared<TIdentity>();
+  session_->Runner.Start(
+      "Connect", session_->ConnectJob(PortName(), id),
+      [this, id, then = std::move(then)](const TJobResult& r) {
+        if (session_->Link.IsOpen())
+          BitBtn1->setText("Close");
+        if (!r.ok)
+          return; // the runner reports the failure
+        session_->TakeIdentity(*id);
+        setWindowTitle("Tavrin Kiv-VNA [Firmware " + QString::fromStdString(id->Version) + "]");
+        Guard([this] { WriteSettings(); });
+        ApplyModelControls();
+        if (then)
+          then();
+      },
+      this);
 }
 
-void TMainForm::Disconnect() {
-  BusyScope busy(*this);
-  try {
-    KivSetVFO(Link, vmOff, 0);
-    KivOff(Link);
-    // The port drops what it has not written yet when it closes: let "o" go out first.
-    WaitMs(100);
-  } catch (...) {
-    // A port that failed (device unplugged) must still be closable.
-    Link.ClosePort();
-    BitBtn1->setText("Open");
-    throw;
-  }
-  Link.ClosePort();
-  BitBtn1->setText("Open");
+void TMainForm::Disconnect(std::function<void()> then) {
+  session_->Runner.Start(
+      "Disconnect", session_->DisconnectJob(),
+      [this, then = std::move(then)](const TJobResult&) {
+        BitBtn1->setText("Open");
+        UpdateControls();
+        if (then)
+          then();
+      },
+      this);
 }
 
 void TMainForm::ApplyModelControls() {
-  const int m = Dev.KivModel;
-  const bool basic = m == 1 || m == 4;
-  if (basic)
+  const TKivCaps& caps = session_->Caps;
+  if (!caps.WideDetector)
     rbDetNarrow->setChecked(true);
-  rbDetWide->setEnabled(!basic);
-  rbDetNarrowHiZ->setEnabled(!basic);
+  rbDetWide->setEnabled(caps.WideDetector);
+  rbDetNarrowHiZ->setEnabled(caps.WideDetector);
   cbAtt->setChecked(false);
-  cbAtt->setVisible(m == 2);
-  gbFreqRange->setFixedHeight(m == 2 ? 158 : 138);
+  cbAtt->setVisible(caps.Attenuator);
+  gbFreqRange->setFixedHeight(caps.Attenuator ? 158 : 138);
   cbZMeasure->setChecked(false);
-  cbZMeasure->setVisible(m == 2);
-  cbSWR->setVisible(!VNA_Enabled);
-  rbDetVNA->setEnabled(VNA_Enabled);
+  cbZMeasure->setVisible(caps.ZBridge);
+  cbSWR->setVisible(!session_->VNA_Enabled);
+  rbDetVNA->setEnabled(session_->VNA_Enabled);
   UpdateControls(); // "VNA" with the head only
-  rbDetAF->setEnabled(m == 3);
+  rbDetAF->setEnabled(caps.AFGenerator);
 }
 
 // ---- Detector panel -------------------------------------------------------------------------
@@ -291,9 +209,9 @@ void TMainForm::ShowDetectorPanel() {
   gbFreqRange->hide();
   const QPoint at = btnDetector->mapTo(centralWidget(), QPoint(0, btnDetector->height()));
   gbDetector->move(at);
-  (det_freq == 0 ? rbSameFreq : rbConstFreq)->setChecked(true);
-  edDetFreq->setText(QString::number(det_freq));
-  switch (det_mode) {
+  (session_->det_freq == 0 ? rbSameFreq : rbConstFreq)->setChecked(true);
+  edDetFreq->setText(QString::number(session_->det_freq));
+  switch (session_->det_mode) {
   case mdNarrow:
     rbDetNarrow->setChecked(true);
     break;
@@ -301,7 +219,7 @@ void TMainForm::ShowDetectorPanel() {
     rbDetNarrowHiZ->setChecked(true);
     break;
   case mdWide:
-    (WideSrcSin ? rbDetAF : rbDetWide)->setChecked(true);
+    (session_->WideSrcSin ? rbDetAF : rbDetWide)->setChecked(true);
     break;
   case mdVNA:
     rbDetVNA->setChecked(true);
@@ -319,39 +237,23 @@ void TMainForm::UpdateDetFreqGroup() {
   gbDetector->adjustSize();
 }
 
-int32_t TMainForm::ModeMinFreq() const {
-  if (VNA_Enabled && det_mode == mdVNA)
-    return Dev.VNAMinFreqHz;
-  if (Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin)
-    return 10;
-  return 100000;
-}
-
-int32_t TMainForm::ModeMaxFreq() const {
-  if (VNA_Enabled && det_mode == mdVNA)
-    return Dev.VNAMaxFreqHz;
-  if (Dev.KivModel == 3 && det_mode == mdWide && WideSrcSin)
-    return 5000000;
-  return Dev.MaxSweepFreq;
-}
-
 void TMainForm::DetectorOK() {
   const int32_t freq = rbSameFreq->isChecked() ? 0 : ParseInt(edDetFreq->text());
-  det_freq = freq;
+  session_->det_freq = freq;
   if (rbDetNarrow->isChecked())
-    det_mode = mdNarrow;
+    session_->det_mode = mdNarrow;
   else if (rbDetNarrowHiZ->isChecked())
-    det_mode = mdNarrowHiZ;
+    session_->det_mode = mdNarrowHiZ;
   else if (rbDetVNA->isChecked())
-    det_mode = mdVNA;
+    session_->det_mode = mdVNA;
   else {
-    det_mode = mdWide;
-    WideSrcSin = rbDetAF->isChecked();
+    session_->det_mode = mdWide;
+    session_->WideSrcSin = rbDetAF->isChecked();
   }
-  range_start = std::clamp(range_start, ModeMinFreq(), ModeMaxFreq());
-  range_stop = std::clamp(range_stop, ModeMinFreq(), ModeMaxFreq());
-  if (range_stop < range_start)
-    range_start = range_stop - 1;
+  session_->range_start = std::clamp(session_->range_start, session_->ModeMinFreq(), session_->ModeMaxFreq());
+  session_->range_stop = std::clamp(session_->range_stop, session_->ModeMinFreq(), session_->ModeMaxFreq());
+  if (session_->range_stop < session_->range_start)
+    session_->range_start = session_->range_stop - 1;
   gbDetector->hide();
   UpdateCaptions();
   WriteSettings();
@@ -359,17 +261,17 @@ void TMainForm::DetectorOK() {
 
 QString TMainForm::DetectorCaption() const {
   const QString at =
-      det_freq != 0
-          ? " @ " + QString::fromStdString(text::FormatFloat("#,##0", det_freq, ThousandsSep)) +
+      session_->det_freq != 0
+          ? " @ " + QString::fromStdString(text::FormatFloat("#,##0", session_->det_freq, ThousandsSep)) +
                 "Hz"
           : QString();
-  switch (det_mode) {
+  switch (session_->det_mode) {
   case mdNarrow:
     return "RF Narrow" + at;
   case mdNarrowHiZ:
     return "RF Narrow HiZ" + at;
   case mdWide:
-    return WideSrcSin ? "AF Wide" : "RF Wide";
+    return session_->WideSrcSin ? "AF Wide" : "RF Wide";
   case mdVNA:
     return "RF VNA";
   }
@@ -386,9 +288,9 @@ void TMainForm::ShowRangePanel() {
   gbDetector->hide();
   const QPoint at = btnFreqRange->mapTo(centralWidget(), QPoint(0, btnFreqRange->height()));
   gbFreqRange->move(at);
-  edStartFreq->setText(QString::number(range_start));
-  edStopFreq->setText(QString::number(range_stop));
-  edPoints->setText(QString::number(range_points));
+  edStartFreq->setText(QString::number(session_->range_start));
+  edStopFreq->setText(QString::number(session_->range_stop));
+  edPoints->setText(QString::number(session_->range_points));
   gbFreqRange->show();
   gbFreqRange->raise();
   pnFreqEdit->raise();
@@ -398,32 +300,32 @@ void TMainForm::FreqRangeOK() {
   const int32_t start = ParseInt(edStartFreq->text());
   const int32_t stop = ParseInt(edStopFreq->text());
   const int32_t points = ParseInt(edPoints->text());
-  if (start < ModeMinFreq())
+  if (start < session_->ModeMinFreq())
     throw Error("Invalid start freq");
-  if (stop > ModeMaxFreq())
+  if (stop > session_->ModeMaxFreq())
     throw Error("Invalid stop freq");
   if (stop < start)
     throw Error("Invalid start/stop freq");
   if (points <= 0)
     throw Error("Invalid points count");
-  range_start = start;
-  range_stop = stop;
-  range_points = points;
+  session_->range_start = start;
+  session_->range_stop = stop;
+  session_->range_points = points;
   gbFreqRange->hide();
   UpdateCaptions();
   WriteSettings();
 }
 
 QString TMainForm::RangeCaption() const {
-  return QString::fromStdString(text::FormatFloat("#,##0", range_start, ThousandsSep) + " - " +
-                                text::FormatFloat("#,##0", range_stop, ThousandsSep) + " Hz");
+  return QString::fromStdString(text::FormatFloat("#,##0", session_->range_start, ThousandsSep) + " - " +
+                                text::FormatFloat("#,##0", session_->range_stop, ThousandsSep) + " Hz");
 }
 
 void TMainForm::ViewToRange() {
-  range_start = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMinX));
-  range_stop = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMaxX));
-  edStartFreq->setText(QString::number(range_start));
-  edStopFreq->setText(QString::number(range_stop));
+  session_->range_start = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMinX));
+  session_->range_stop = static_cast<int32_t>(text::RoundHalfEven(GraphM->scMaxX));
+  edStartFreq->setText(QString::number(session_->range_start));
+  edStopFreq->setText(QString::number(session_->range_stop));
   UpdateCaptions();
   WriteSettings();
 }
@@ -431,7 +333,7 @@ void TMainForm::ViewToRange() {
 void TMainForm::UpdateCaptions() {
   btnFreqRange->setText(RangeCaption());
   btnDetector->setText(DetectorCaption());
-  btnTrackLimit->setText("Tracks limit = " + QString::number(track_limit));
+  btnTrackLimit->setText("Tracks limit = " + QString::number(session_->track_limit));
 }
 
 // ---- Frequency-edit overlay -----------------------------------------------------------------
@@ -450,7 +352,7 @@ int64_t TMainForm::FreqEditWeight(int col) {
 }
 
 void TMainForm::SetFreqEditValue(int64_t value) {
-  value = std::clamp<int64_t>(value, ModeMinFreq(), ModeMaxFreq());
+  value = std::clamp<int64_t>(value, session_->ModeMinFreq(), session_->ModeMaxFreq());
   lbFreqEdit->setText(QString::fromStdString(text::ZeroPadGroups(value, {3, 3, 3})));
   if (FreqEdit)
     FreqEdit->setText(QString::number(value));
@@ -519,9 +421,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
 // ---- Track and picture files ----------------------------------------------------------------
 
 void TMainForm::SaveTracks(const QString& fileName) {
-  std::vector<std::string> lines{"Start=" + text::IntToStr(range_start),
-                                 "Stop=" + text::IntToStr(range_stop),
-                                 "Points=" + text::IntToStr(range_points)};
+  std::vector<std::string> lines{"Start=" + text::IntToStr(session_->range_start),
+                                 "Stop=" + text::IntToStr(session_->range_stop),
+                                 "Points=" + text::IntToStr(session_->range_points)};
   GraphM->SaveToStrings(lines);
   text::WriteTextLines(Std(fileName), lines);
 }
@@ -540,9 +442,9 @@ void TMainForm::LoadTracks(const QString& fileName) {
     LoadTracksFromStrings(lines, markers, scratch);
   }
   GraphM->Curves().Clear();
-  range_start = start;
-  range_stop = stop;
-  range_points = points;
+  session_->range_start = start;
+  session_->range_stop = stop;
+  session_->range_points = points;
   GraphM->SetScaleXY(100);
   GraphM->SetMinXValue(start);
   GraphM->SetMaxXValue(stop);
@@ -559,41 +461,65 @@ void TMainForm::LoadTracks(const QString& fileName) {
 }
 
 void TMainForm::SaveImage(const QString& fileName) {
-  const QImage img = GraphM->DrawToBitmap();
-  const bool png = fileName.endsWith(".png", Qt::CaseInsensitive);
-  if (!img.save(fileName, png ? "PNG" : "JPG"))
-    throw Error("Cannot create file \"" + Std(fileName) + "\".");
+  SavePicture(GraphM->DrawToBitmap(), fileName);
 }
 
 // ---- Window events --------------------------------------------------------------------------
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-  if (Busy()) {
-    // A sweep reads its lines in a nested event loop below us: end it first, close after.
-    closeAsked_ = true;
-    Link.Abort();
+  // Nothing waits here: the running job or the spot window is ended first; the outputs go
+  // off and the port closes as a job, whose completion closes the window.
+  closing_ = true;
+  if (!closeReady_) {
+    if (spotOpen_) {
+      if (QWidget* w = QApplication::activeModalWidget())
+        w->close();
+      // ShowSpotMeasure goes on closing once the window has returned.
+    } else if (RepeatRunning()) {
+      StopRepeat();
+    } else if (session_->Runner.Busy()) {
+      session_->Runner.Abort();
+    } else {
+      FinishClose();
+    }
+  }
+  if (!closeReady_) {
     e->ignore();
     return;
   }
-  if (RepeatRunning())
-    Guard([this] { StopRepeat(); });
-  Guard([this] { WriteSettings(); });
-  Guard([this] { SaveTracks(DefaultTrackSaveFile); });
-  if (Link.IsOpen())
-    Guard([this] { Disconnect(); });
   if (frmTracks)
     frmTracks->hide();
   e->accept();
 }
 
+// After the last job of a close: settings, tracks, then the disconnect job.
+void TMainForm::FinishClose() {
+  if (closeStarted_)
+    return;
+  closeStarted_ = true;
+  Guard([this] { WriteSettings(); });
+  Guard([this] { SaveTracks(session_->DefaultTrackSaveFile); });
+  if (!session_->Link.IsOpen()) {
+    closeReady_ = true;
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
+  session_->Runner.Start(
+      "Disconnect", session_->DisconnectJob(),
+      [this](const TJobResult&) {
+        BitBtn1->setText("Open");
+        closeReady_ = true;
+        close();
+      },
+      this);
+}
+
 void TMainForm::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape && Busy()) {
+  if (e->key() == Qt::Key_Escape && session_->Runner.Busy()) {
     AbortSweep();
     return;
   }
   QMainWindow::keyPressEvent(e);
 }
 
-void TMainForm::AfterSweep() { emit SweepFinished(); }
-
-} // namespace rf
+} // namespace rf::wavelark

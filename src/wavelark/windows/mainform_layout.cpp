@@ -26,7 +26,7 @@
 #include "text/numtext.h"
 #include "tracksform.h"
 
-namespace rf {
+namespace rf::wavelark {
 
 namespace {
 
@@ -326,7 +326,7 @@ void TMainForm::ConnectSignals() {
   on(btnClearMarks, [this] { GraphM->ClearMarkers(); });
   on(BitBtn2, [this] { ViewToRange(); });
   on(btnStop, [this] { AbortSweep(); });
-  on(btnStartStop, [this] { RepeatRunning() ? StopRepeat() : StartRepeat(); });
+  on(btnStartStop, [this] { RepeatRunning() || repeatFailed_ ? StopRepeat() : StartRepeat(); });
   on(btnStatClose, [this] { gbStat->hide(); });
   on(btnVNA, [this] { ShowSpotMeasure(); });
   on(btnAbout, [this] {
@@ -342,10 +342,10 @@ void TMainForm::ConnectSignals() {
   });
   connect(pmTrackLimit, &QMenu::aboutToShow, this, [this] {
     for (QAction* a : pmTrackLimit->actions())
-      a->setChecked(a->data().toInt() == track_limit);
+      a->setChecked(a->data().toInt() == session_->track_limit);
   });
   connect(pmTrackLimit, &QMenu::triggered, this, [this](QAction* a) {
-    track_limit = a->data().toInt();
+    session_->track_limit = a->data().toInt();
     UpdateCaptions();
   });
   connect(miFilterParameters, &QAction::triggered, this,
@@ -366,7 +366,7 @@ void TMainForm::ConnectSignals() {
           [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
   connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 0 && RepeatRunning())
+    if (page == 0 && (RepeatRunning() || repeatFailed_))
       Guard([this] { StopRepeat(); });
   });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -418,13 +418,41 @@ void TMainForm::ConnectGraphButtons() {
   });
 }
 
+void TMainForm::ConnectRunner() {
+  TJobRunner& runner = session_->Runner;
+  connect(&runner, &TJobRunner::BusyChanged, this, [this](bool busy) {
+    UpdateControls();
+    if (!busy && closing_)
+      FinishClose();
+  });
+  connect(&runner, &TJobRunner::JobFailed, this, [this](const QString&, const QString& text) {
+    if (OnError)
+      OnError(text);
+  });
+  connect(btnPause, &QPushButton::toggled, this,
+          [this](bool on) { session_->Runner.SetPaused(on); });
+}
+
+// "VNA": the shared spot window has the link while it is open (modal); the busy guard
+// counts it as a running job.
 void TMainForm::ShowSpotMeasure() {
-  if (!Link.IsOpen() || !VNA_Enabled || Busy() || RepeatRunning())
+  TSession& s = *session_;
+  if (!s.Link.IsOpen() || !s.VNA_Enabled || Busy() || RepeatRunning())
     return;
-  BusyScope busy(*this);
-  text::IniFile ini(SettingsFile.toStdString());
-  ShowMeasureWindow(this, Link, CurrentCalibration, Impedance, ini,
-                    QFileInfo(SettingsFile).absolutePath());
+  spotOpen_ = true;
+  UpdateControls();
+  struct Closed {
+    TMainForm& f;
+    ~Closed() {
+      f.spotOpen_ = false;
+      f.UpdateControls();
+      if (f.closing_)
+        f.FinishClose();
+    }
+  } closed{*this};
+  text::IniFile ini(s.SettingsFile.toStdString());
+  ShowMeasureWindow(this, s.Link, s.CurrentCalibration, s.Impedance, ini,
+                    QFileInfo(s.SettingsFile).absolutePath());
 }
 
 void TMainForm::SwrToggled() {
@@ -441,13 +469,13 @@ void TMainForm::SwrToggled() {
 }
 
 void TMainForm::UpdateToolsMenu() {
-  miFilterParameters->setEnabled(!cbSWR->isChecked() && det_mode != mdVNA);
+  miFilterParameters->setEnabled(!cbSWR->isChecked() && session_->det_mode != mdVNA);
 }
 
 void TMainForm::UpdateControls() {
-  const bool open = Link.IsOpen();
+  const bool open = session_->Link.IsOpen();
   const bool busy = Busy();
-  const bool repeat = RepeatRunning();
+  const bool repeat = RepeatRunning() || repeatFailed_;
   const bool idle = !busy && !repeat;
   ComComboBox1->setEnabled(!open && idle);
   BitBtn1->setEnabled(idle);
@@ -456,7 +484,7 @@ void TMainForm::UpdateControls() {
   // The panels change what a running sweep writes ("Convert to SWR" deletes the tracks).
   gbDetector->setEnabled(idle);
   gbFreqRange->setEnabled(idle);
-  btnVNA->setEnabled(open && idle && VNA_Enabled);
+  btnVNA->setEnabled(open && idle && session_->VNA_Enabled);
   for (QWidget* w : {static_cast<QWidget*>(BitBtn3), static_cast<QWidget*>(BitBtn4),
                      static_cast<QWidget*>(BitBtn5)})
     w->setEnabled(open && idle);
@@ -470,4 +498,4 @@ void TMainForm::UpdateControls() {
     frmTracks->SetEditable(idle);
 }
 
-} // namespace rf
+} // namespace rf::wavelark
