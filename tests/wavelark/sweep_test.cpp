@@ -2,6 +2,7 @@
 // on the wire, the tracks on the graph, repeat mode, VNA mode, aborts and failures.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -101,6 +102,10 @@ private slots:
   void BusyGuardRefusesSecondSweep();
   void UnpluggedDeviceEndsSweepWithPortError();
   void CloseDuringSweepAbortsCleanly();
+  void CloseDuringRepeatOrSpotWindowEndsCleanly_data();
+  void CloseDuringRepeatOrSpotWindowEndsCleanly();
+  void DestroyingWindowDuringSweepSwitchesOff();
+  void FailedConnectReportsAndNextConnectWorks();
   void TrackListShowsHidesDeletesAndKeepsLast();
 };
 
@@ -634,6 +639,83 @@ void SweepTest::CloseDuringSweepAbortsCleanly() {
   TMainForm again(b.Path("wavelark"));
   QCOMPARE(again.GraphM->Curves().Count(), 1);
   QVERIFY(again.GraphM->Curves()[0]->Count() > 0);
+}
+
+void SweepTest::CloseDuringRepeatOrSpotWindowEndsCleanly_data() {
+  QTest::addColumn<bool>("spot");
+  QTest::addColumn<QStringList>("lastCommands");
+  // The repeat run's round reads out and the outputs go off before the port closes.
+  QTest::newRow("repeat run") << false << QStringList{"f 0", "v 0", "o"};
+  QTest::newRow("spot window") << true << QStringList{"v 0", "o"};
+}
+
+void SweepTest::CloseDuringRepeatOrSpotWindowEndsCleanly() {
+  QFETCH(bool, spot);
+  QFETCH(QStringList, lastCommands);
+  Bench b(spot ? "v3-vna" : "v3", "r:100", 9600);
+  b.form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
+  b.Connect();
+  TMainForm& f = *b.form;
+  f.Session().range_points = 400;
+  bool closedWhileOpen = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    const bool spotOpen = QApplication::activeModalWidget() != nullptr;
+    const bool measuring = f.GraphM->Curves().Count() > 0 && f.GraphM->Curves()[0]->Count() > 0;
+    if (spot ? spotOpen && b.Log().filter(QRegularExpression("^g ")).size() > 0 : measuring) {
+      closer.stop();
+      closedWhileOpen = spot ? f.Busy() : f.RepeatRunning();
+      f.close();
+    }
+  });
+  closer.start(5);
+  if (spot)
+    QTest::mouseClick(f.btnVNA, Qt::LeftButton); // modal: returns once the window is closed
+  else
+    QTest::mouseClick(f.btnStartStop, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 20000);
+  QVERIFY(closedWhileOpen);
+  QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
+  QVERIFY(!f.IsConnected());
+  const QStringList log = b.Since(0, "o");
+  QCOMPARE(log.mid(log.size() - lastCommands.size()), lastCommands);
+}
+
+void SweepTest::DestroyingWindowDuringSweepSwitchesOff() {
+  Bench b("v3", "through", 9600);
+  b.Connect();
+  TMainForm& f = *b.form;
+  f.Session().range_points = 2000;
+  QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(f.GraphM->Curves()[0]->Count() > 0, 10000);
+  // No hang and no completion into the window that is gone; the sweep still switches off
+  // (the device reads "f 0" once it has sent the rest of its sweep).
+  b.form.reset();
+  QCOMPARE(b.Since(0, "f 0", 30000).back(), QString("f 0"));
+  QCOMPARE(b.Log().filter(QRegularExpression("^r ")).size(), 1);
+}
+
+void SweepTest::FailedConnectReportsAndNextConnectWorks() {
+  Bench b("v3");
+  TMainForm& f = *b.form;
+  f.SetPortName(b.Path("no-such-port"));
+  QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
+  QCOMPARE(b.errors.size(), 1);
+  QVERIFY2(b.errors[0].startsWith("Cannot open"), qPrintable(b.errors[0]));
+  QVERIFY(!f.IsConnected());
+  QCOMPARE(f.BitBtn1->text(), QString("Open"));
+  QVERIFY(f.BitBtn1->isEnabled() && f.ComComboBox1->isEnabled());
+  // The runner takes the next job: connect to the device and sweep.
+  b.errors.clear();
+  f.SetPortName(QString::fromStdString(b.sim->DevicePath()));
+  b.Connect();
+  f.Session().range_points = 10;
+  QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
+  QVERIFY(b.errors.isEmpty());
+  QCOMPARE(f.GraphM->Curves()[0]->Count(), 11);
 }
 
 void SweepTest::TrackListShowsHidesDeletesAndKeepsLast() {
