@@ -324,16 +324,16 @@ void MainFormTest::OverlayWheelAndDoubleClickEditDigits() {
   QCOMPARE(f.edStartFreq->text(), QString("100000"));
 
   f.edStartFreq->setText("12345678");
-  l->setText(TMainForm::FreqEditText("12345678"));
+  l->setText(f.pnFreqEdit->Text("12345678"));
   QCOMPARE(l->text(), QString("012.345.678"));
   QTest::mouseDClick(l, Qt::LeftButton, Qt::NoModifier, column(4).toPoint());
   QCOMPARE(l->text(), QString("012.300.000"));
   QCOMPARE(f.edStartFreq->text(), QString("12300000"));
-  QCOMPARE(TMainForm::FreqEditText("abc"), QString("000.000.000"));
+  QCOMPARE(f.pnFreqEdit->Text("abc"), QString("000.000.000"));
 
   f.edPoints->setFocus();
   QTRY_VERIFY(!f.pnFreqEdit->isVisible());
-  QVERIFY(f.FreqEdit == nullptr);
+  QVERIFY(f.pnFreqEdit->Edit() == nullptr);
 }
 
 void MainFormTest::TrackFileRoundTripThroughWindow() {

@@ -16,12 +16,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -334,88 +332,6 @@ void TMainForm::UpdateCaptions() {
   btnFreqRange->setText(RangeCaption());
   btnDetector->setText(DetectorCaption());
   btnTrackLimit->setText("Tracks limit = " + QString::number(session_->track_limit));
-}
-
-// ---- Frequency-edit overlay -----------------------------------------------------------------
-
-QString TMainForm::FreqEditText(const QString& editText) {
-  int32_t v = 0;
-  if (!text::TryStrToInt(Std(editText), v) || v < 0)
-    v = 0;
-  return QString::fromStdString(text::ZeroPadGroups(v, {3, 3, 3}));
-}
-
-int64_t TMainForm::FreqEditWeight(int col) {
-  static constexpr int64_t kWeights[11] = {100000000, 10000000, 1000000, 0,  100000, 10000,
-                                           1000,      0,        100,     10, 1};
-  return col >= 0 && col < 11 ? kWeights[col] : 0;
-}
-
-void TMainForm::SetFreqEditValue(int64_t value) {
-  value = std::clamp<int64_t>(value, session_->ModeMinFreq(), session_->ModeMaxFreq());
-  lbFreqEdit->setText(QString::fromStdString(text::ZeroPadGroups(value, {3, 3, 3})));
-  if (FreqEdit)
-    FreqEdit->setText(QString::number(value));
-}
-
-namespace {
-int64_t LabelValue(const QString& label) {
-  QString digits = label;
-  digits.remove('.');
-  bool ok = false;
-  const int64_t v = digits.toLongLong(&ok);
-  return ok ? v : 0;
-}
-int LabelColumn(const QLabel* l, QPoint pos) {
-  const int w = l->fontMetrics().horizontalAdvance('0');
-  const int textLeft = l->contentsRect().left();
-  return w > 0 ? (pos.x() - textLeft) / w : -1;
-}
-} // namespace
-
-void TMainForm::FreqWheel(QPoint pos, int delta) {
-  const int64_t w = FreqEditWeight(LabelColumn(lbFreqEdit, pos));
-  if (w == 0 || delta == 0)
-    return;
-  const int64_t v = LabelValue(lbFreqEdit->text());
-  SetFreqEditValue(delta > 0 ? v + w : v - w);
-}
-
-void TMainForm::FreqDoubleClick(QPoint pos) {
-  const int64_t w = FreqEditWeight(LabelColumn(lbFreqEdit, pos));
-  if (w == 0)
-    return;
-  const int64_t v = LabelValue(lbFreqEdit->text());
-  SetFreqEditValue(v / w * w);
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == edStartFreq || watched == edStopFreq) {
-    auto* edit = static_cast<QLineEdit*>(watched);
-    if (e->type() == QEvent::FocusIn) {
-      FreqEdit = edit;
-      lbFreqEdit->setText(FreqEditText(edit->text()));
-      const QPoint at = edit->mapTo(centralWidget(), QPoint(16, edit->height()));
-      pnFreqEdit->adjustSize();
-      pnFreqEdit->move(at);
-      pnFreqEdit->show();
-      pnFreqEdit->raise();
-    } else if (e->type() == QEvent::FocusOut) {
-      pnFreqEdit->hide();
-      FreqEdit = nullptr;
-    }
-  } else if (watched == lbFreqEdit && FreqEdit) {
-    if (e->type() == QEvent::Wheel) {
-      auto* we = static_cast<QWheelEvent*>(e);
-      FreqWheel(we->position().toPoint(), we->angleDelta().y());
-      return true; // every wheel turn over the label is ours, also over a dot
-    }
-    if (e->type() == QEvent::MouseButtonDblClick) {
-      FreqDoubleClick(static_cast<QMouseEvent*>(e)->position().toPoint());
-      return true;
-    }
-  }
-  return QMainWindow::eventFilter(watched, e);
 }
 
 // ---- Track and picture files ----------------------------------------------------------------

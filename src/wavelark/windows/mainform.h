@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "freqdigitedit.h"
 #include "graphm.h"
 #include "jobrunner.h"
 #include "session.h"
@@ -164,16 +165,10 @@ public:
   QLabel* lbStat = nullptr;
   QPushButton* btnStatClose = nullptr;
 
-  QFrame* pnFreqEdit = nullptr;
+  TFreqDigitEdit* pnFreqEdit = nullptr; // the digit editor of the range panel's frequencies
   QLabel* lbFreqEdit = nullptr;
-  QLineEdit* FreqEdit = nullptr; // the edit the overlay is attached to
 
   TfrmTracks* frmTracks = nullptr;
-
-  // Frequency-edit overlay arithmetic (also used by its mouse handlers).
-  static QString FreqEditText(const QString& editText);
-  // Digit weight of character column `col` of the overlay label, 0 for a dot or outside.
-  static int64_t FreqEditWeight(int col);
 
 signals:
   void SweepFinished(); // after every single sweep, Details or repeat run has ended
@@ -181,7 +176,6 @@ signals:
 protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
   void BuildLayout();
@@ -200,9 +194,6 @@ private:
   void UpdateDetFreqGroup();
   void UpdateControls(); // enabled states from connection, busy and repeat state
   void SwrToggled();
-  void FreqWheel(QPoint pos, int delta);
-  void FreqDoubleClick(QPoint pos);
-  void SetFreqEditValue(int64_t value);
 
   // Sweep engine (mainform_sweep.cpp).
   bool ZMode() const;

@@ -272,8 +272,6 @@ void TMainForm::BuildRangePanel() {
   g->addLayout(bh, 4, 0, 1, 2);
   gbFreqRange->setFixedSize(230, 138);
   gbFreqRange->hide();
-  edStartFreq->installEventFilter(this);
-  edStopFreq->installEventFilter(this);
 }
 
 void TMainForm::BuildStatBox() {
@@ -290,21 +288,13 @@ void TMainForm::BuildStatBox() {
 }
 
 void TMainForm::BuildFreqOverlay() {
-  pnFreqEdit = Named(new QFrame(centralWidget()), "pnFreqEdit");
-  pnFreqEdit->setFrameShape(QFrame::Box);
-  pnFreqEdit->setAutoFillBackground(true);
-  auto* h = new QHBoxLayout(pnFreqEdit);
-  h->setContentsMargins(2, 2, 2, 2);
-  lbFreqEdit = Named(new QLabel("005.000.000", pnFreqEdit), "lbFreqEdit");
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setPointSize(18);
-  f.setBold(true);
-  lbFreqEdit->setFont(f);
-  lbFreqEdit->setMargin(0);
-  lbFreqEdit->setIndent(0);
-  lbFreqEdit->installEventFilter(this);
-  h->addWidget(lbFreqEdit);
-  pnFreqEdit->hide();
+  pnFreqEdit = new TFreqDigitEdit(centralWidget(), {3, 3, 3});
+  lbFreqEdit = pnFreqEdit->Label();
+  pnFreqEdit->SetRange([this] {
+    return std::pair<int64_t, int64_t>{session_->ModeMinFreq(), session_->ModeMaxFreq()};
+  });
+  pnFreqEdit->Attach(edStartFreq);
+  pnFreqEdit->Attach(edStopFreq);
 }
 
 void TMainForm::ConnectSignals() {
@@ -360,10 +350,6 @@ void TMainForm::ConnectSignals() {
   connect(edDetFreq, &QLineEdit::returnPressed, this, [this] { Guard([this] { DetectorOK(); }); });
   for (QLineEdit* e : {edStartFreq, edStopFreq, edPoints})
     connect(e, &QLineEdit::returnPressed, this, [this] { Guard([this] { FreqRangeOK(); }); });
-  connect(edStartFreq, &QLineEdit::textEdited, this,
-          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
-  connect(edStopFreq, &QLineEdit::textEdited, this,
-          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
   connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == 0 && (RepeatRunning() || repeatFailed_))
