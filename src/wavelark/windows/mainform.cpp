@@ -129,9 +129,7 @@ void TMainForm::WriteSettings() {
 }
 
 void TMainForm::SetPortName(const QString& name) {
-  if (ComComboBox1->findText(name) < 0)
-    ComComboBox1->insertItem(0, name);
-  ComComboBox1->setCurrentIndex(ComComboBox1->findText(name));
+  ComComboBox1->SetPort(name);
 }
 
 QString TMainForm::PortName() const {

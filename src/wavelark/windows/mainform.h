@@ -17,6 +17,7 @@
 
 #include "freqdigitedit.h"
 #include "graphm.h"
+#include "portcombo.h"
 #include "jobrunner.h"
 #include "session.h"
 
@@ -106,7 +107,7 @@ public:
   std::string ThousandsSep;
 
   // ---- Controls (objectName as named here) ----------------------------------------------
-  QComboBox* ComComboBox1 = nullptr;
+  TPortComboBox* ComComboBox1 = nullptr;
   QPushButton* BitBtn1 = nullptr;
   QPushButton* btnDetector = nullptr;
   QPushButton* btnFreqRange = nullptr;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "aboutform.h"
+#include "portcombo.h"
 #include "spotmeasure.h"
 #include "text/numtext.h"
 #include "tracksform.h"
@@ -29,21 +30,6 @@
 namespace rf::wavelark {
 
 namespace {
-
-// The port list re-reads the ports present whenever it is opened.
-class PortComboBox : public QComboBox {
-public:
-  using QComboBox::QComboBox;
-  void showPopup() override {
-    const QString current = currentText();
-    clear();
-    addItems(SerialLink::AvailablePorts());
-    if (findText(current) < 0)
-      insertItem(0, current);
-    setCurrentIndex(findText(current));
-    QComboBox::showPopup();
-  }
-};
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
                     const QString& hint = QString()) {
@@ -101,8 +87,7 @@ void TMainForm::BuildTopRow(QWidget* top) {
   auto* h = new QHBoxLayout(top);
   h->setContentsMargins(0, 0, 0, 0);
   h->addWidget(new QLabel("Port", top));
-  ComComboBox1 = Named(new PortComboBox(top), "ComComboBox1");
-  ComComboBox1->addItems(SerialLink::AvailablePorts());
+  ComComboBox1 = Named(new TPortComboBox(top), "ComComboBox1");
   ComComboBox1->setMinimumContentsLength(12);
   SetPortName("COM1");
   h->addWidget(ComComboBox1);
