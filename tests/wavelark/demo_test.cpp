@@ -56,6 +56,8 @@ void DemoTest::PanelChoosesDeviceUnderTest() {
   QVERIFY(f.IsConnected());
   QCOMPARE(f.PortName(), QString("sim:kiv/v3"));
   QCOMPARE(panel->cbModel->currentText(), QString("sim:kiv/v3"));
+  // The panel is a window of its own, outside the main window's layout.
+  QVERIFY(panel->isWindow() && panel->isVisible() && !f.isAncestorOf(panel));
   f.Session().range_start = 5000000;
   f.Session().range_stop = 25000000;
   f.Session().range_points = 20;

@@ -89,6 +89,8 @@ void TMainForm::BuildTopRow(QWidget* top) {
   h->addWidget(new QLabel("Port", top));
   ComComboBox1 = Named(new TPortComboBox(top), "ComComboBox1");
   ComComboBox1->setMinimumContentsLength(12);
+  // Long port names (a simulator's terminal) must not widen the window.
+  ComComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   SetPortName("COM1");
   h->addWidget(ComComboBox1);
   BitBtn1 = Button(top, "BitBtn1", "Open");

@@ -62,7 +62,7 @@ public:
 
 private:
   using Clock = std::chrono::steady_clock;
-  static constexpr size_t kMaxBatch = 4096;
+  static constexpr size_t kMaxBatch = 1024;
   static constexpr auto kInterval = std::chrono::milliseconds(20);
   TGraphM* graph_;
   TCurve* track_;
