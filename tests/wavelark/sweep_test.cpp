@@ -370,6 +370,10 @@ void SweepTest::RepeatStopDrainsSweepInProgress() {
   // Stop while the first sweep is still streaming its 401 lines.
   QTRY_VERIFY_WITH_TIMEOUT(f.GraphM->Curves().Count() == 1 && f.GraphM->Curves()[0]->Count() > 5,
                            5000);
+  // Esc aborts single sweeps only: the repeat run goes on.
+  QTest::keyClick(&f, Qt::Key_Escape);
+  QTest::qWait(50);
+  QVERIFY(f.RepeatRunning());
   f.PageControl1->setCurrentIndex(0); // back to "Manual" stops the repeat mode
   QVERIFY(b.WaitIdle());
   QVERIFY(!f.RepeatRunning());

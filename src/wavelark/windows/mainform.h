@@ -17,7 +17,7 @@
 
 #include "freqdigitedit.h"
 #include "graphm.h"
-#include "portcombo.h"
+#include "portlist.h"
 #include "jobrunner.h"
 #include "session.h"
 
@@ -107,7 +107,7 @@ public:
   std::string ThousandsSep;
 
   // ---- Controls (objectName as named here) ----------------------------------------------
-  TPortComboBox* ComComboBox1 = nullptr;
+  TPortList* ComComboBox1 = nullptr;
   QPushButton* BitBtn1 = nullptr;
   QPushButton* btnDetector = nullptr;
   QPushButton* btnFreqRange = nullptr;

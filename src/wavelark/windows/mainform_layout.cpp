@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 
 #include "aboutform.h"
-#include "portcombo.h"
+#include "portlist.h"
 #include "spotmeasure.h"
 #include "text/numtext.h"
 #include "tracksform.h"
@@ -87,7 +87,7 @@ void TMainForm::BuildTopRow(QWidget* top) {
   auto* h = new QHBoxLayout(top);
   h->setContentsMargins(0, 0, 0, 0);
   h->addWidget(new QLabel("Port", top));
-  ComComboBox1 = Named(new TPortComboBox(top), "ComComboBox1");
+  ComComboBox1 = Named(new TPortList(top), "ComComboBox1");
   ComComboBox1->setMinimumContentsLength(12);
   // Long port names (a simulator's terminal) must not widen the window.
   ComComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

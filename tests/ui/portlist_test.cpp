@@ -1,12 +1,12 @@
 // The shared port list: ports re-read when it drops down, the chosen name kept.
 #include <QTest>
 
-#include "portcombo.h"
+#include "portlist.h"
 #include "seriallink.h"
 
 using namespace rf;
 
-class PortComboTest : public QObject {
+class PortListTest : public QObject {
   Q_OBJECT
 private slots:
   void ReReadsWhenItDropsDownAndKeepsTheChoice();
@@ -22,9 +22,9 @@ QStringList Items(const QComboBox& c) {
 }
 } // namespace
 
-void PortComboTest::ReReadsWhenItDropsDownAndKeepsTheChoice() {
+void PortListTest::ReReadsWhenItDropsDownAndKeepsTheChoice() {
   QStringList present{"/dev/ttyUSB0", "sim:vna"};
-  TPortComboBox box(nullptr, [&] { return present; });
+  TPortList box(nullptr, [&] { return present; });
   QCOMPARE(Items(box), present);
   box.SetPort("COM7"); // named by the settings, not plugged in
   QCOMPARE(box.currentText(), QString("COM7"));
@@ -40,12 +40,12 @@ void PortComboTest::ReReadsWhenItDropsDownAndKeepsTheChoice() {
   QCOMPARE(box.currentText(), QString("/dev/ttyUSB1"));
 }
 
-void PortComboTest::DefaultListEndsWithTheSimulators() {
-  TPortComboBox box;
+void PortListTest::DefaultListEndsWithTheSimulators() {
+  TPortList box;
   const QStringList all = SerialLink::AvailablePorts();
   QCOMPARE(Items(box), all);
   QVERIFY(!all.isEmpty() && all.back().startsWith("sim:"));
 }
 
-QTEST_MAIN(PortComboTest)
-#include "portcombo_test.moc"
+QTEST_MAIN(PortListTest)
+#include "portlist_test.moc"

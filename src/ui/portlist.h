@@ -11,12 +11,12 @@
 
 namespace rf {
 
-class TPortComboBox : public QComboBox {
+class TPortList : public QComboBox {
   Q_OBJECT
 public:
   // `ports` lists the ports offered; the default asks the serial link (real ports, then the
   // simulators).
-  explicit TPortComboBox(QWidget* parent = nullptr, std::function<QStringList()> ports = {});
+  explicit TPortList(QWidget* parent = nullptr, std::function<QStringList()> ports = {});
 
   // Re-reads the ports; the current name stays chosen.
   void Refresh();

@@ -1,17 +1,17 @@
-#include "portcombo.h"
+#include "portlist.h"
 
 #include "seriallink.h"
 
 namespace rf {
 
-TPortComboBox::TPortComboBox(QWidget* parent, std::function<QStringList()> ports)
+TPortList::TPortList(QWidget* parent, std::function<QStringList()> ports)
     : QComboBox(parent), ports_(std::move(ports)) {
   if (!ports_)
     ports_ = [] { return SerialLink::AvailablePorts(); };
   addItems(ports_());
 }
 
-void TPortComboBox::Refresh() {
+void TPortList::Refresh() {
   const QString current = currentText();
   clear();
   addItems(ports_());
@@ -19,13 +19,13 @@ void TPortComboBox::Refresh() {
     SetPort(current);
 }
 
-void TPortComboBox::SetPort(const QString& name) {
+void TPortList::SetPort(const QString& name) {
   if (findText(name) < 0)
     insertItem(0, name);
   setCurrentIndex(findText(name));
 }
 
-void TPortComboBox::showPopup() {
+void TPortList::showPopup() {
   Refresh();
   QComboBox::showPopup();
 }
