@@ -54,7 +54,8 @@ public:
   const TSession& Session() const { return *session_; }
   TJobRunner& Runner() { return session_->Runner; }
 
-  // Shows an error text; the default opens a message box. Tests record the texts instead.
+  // Shows an error text (also every failing job's); the default opens a message box. Tests
+  // record the texts instead.
   std::function<void(const QString&)> OnError;
 
   // ---- Operations (the buttons call these) -----------------------------------------------
@@ -89,7 +90,7 @@ public:
   void StartRepeat();
   void StopRepeat(); // asks the repeat run to end; it ends after its round's abort path
   bool RepeatRunning() const { return session_->Runner.Repeating(); }
-  void AbortSweep(); // Esc / Stop: aborts the running job
+  void AbortSweep(); // Esc / Stop: aborts the running job (a repeat run ends by its button)
   bool Busy() const { return session_->Runner.Busy() || spotOpen_; }
 
   void ShowSpotMeasure(); // "VNA": the spot measurement window, modal
