@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demo.h"
-#include "mainform.h"
+#include "windows/demopanel.h"
+#include "windows/mainform.h"
 
 int main(int argc, char** argv) {
   bool demo = false, headless = false;
@@ -28,18 +28,20 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName("wavelark");
+  using rf::wavelark::TMainForm;
   if (headless) {
     if (outDir.isEmpty())
       outDir = QDir::currentPath();
     // The demo's settings and tracks stay in the output folder.
-    rf::TMainForm form(QDir(outDir).absoluteFilePath("wavelark-demo"));
+    TMainForm form(QDir(outDir).absoluteFilePath("wavelark-demo"));
     form.resize(1100, 640);
     form.show();
-    return rf::RunHeadlessDemo(form, outDir);
+    rf::wavelark::RunHeadlessDemo(form, outDir, [](int code) { QCoreApplication::exit(code); });
+    return app.exec();
   }
-  rf::TMainForm form;
+  TMainForm form;
   form.show();
   if (demo)
-    rf::StartDemo(form);
+    rf::wavelark::StartDemo(form);
   return app.exec();
 }

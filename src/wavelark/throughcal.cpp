@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kiv/kivcaps.h"
 #include "kiv/kivproto.h"
 
 namespace rf {
@@ -35,11 +36,11 @@ TCalibrationData MeasureThroughCalibration(ILineLink& link, const TKivDevice& de
                                            double slopeDbPerCount) {
   TCalibrationData cal;
   cal.Slope = slopeDbPerCount;
-  const bool basic = dev.KivModel == 1 || dev.KivModel == 4;
+  const TKivCaps caps = KivCapsOf(dev);
   KivSetDetector(link, 0);
   KivSetDetFreq(link, 0);
   FillLinear(link, dev, cal.MagNarrow, cal.MagNarrowLow);
-  if (!basic) {
+  if (caps.WideDetector) {
     KivSetDetector(link, 1);
     FillLinear(link, dev, cal.MagNarrowHiZ, cal.MagNarrowLowHiZ);
     KivSetDetector(link, 2);
@@ -47,8 +48,8 @@ TCalibrationData MeasureThroughCalibration(ILineLink& link, const TKivDevice& de
     KivSetFreq(link, 10000000);
     cal.VMeter = KivParseReading(dev, KivReadRF(link, 0, 1).front());
     cal.VMeterRefdbm = 0;
-    if (dev.KivModel == 3) {
-      // Model 3 keeps its wide table on a logarithmic grid from 10 Hz: the AF generator
+    if (caps.WideLogTable) {
+      // The wide table on a logarithmic grid from 10 Hz: the AF generator
       // covers it up to 5 MHz, the 1 MHz readings above.
       const TCalTable linear = cal.MagWide;
       KivSetFreq(link, 0);

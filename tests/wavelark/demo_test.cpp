@@ -2,18 +2,29 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 
-#include "demo.h"
+#include "demopanel.h"
 #include "mainform.h"
 
 using namespace rf;
+using namespace rf::wavelark;
 
 namespace {
+
+// Waits until the window's runner has no job left.
+bool WaitIdle(TMainForm& f, int timeoutMs = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (f.Runner().Busy() && t.elapsed() < timeoutMs)
+    QTest::qWait(5);
+  return !f.Runner().Busy();
+}
 
 // Mean level of the last track.
 double MeanLevel(const TMainForm& f) {
@@ -40,25 +51,32 @@ void DemoTest::PanelChoosesDeviceUnderTest() {
   f.OnError = [&](const QString& m) { errors << m; };
   f.show();
   TDemoPanel* panel = StartDemo(f, "atten:20");
+  QVERIFY(WaitIdle(f));
   QVERIFY2(errors.isEmpty(), qPrintable(errors.join("; ")));
   QVERIFY(f.IsConnected());
   QCOMPARE(f.PortName(), QString("sim:kiv/v3"));
   QCOMPARE(panel->cbModel->currentText(), QString("sim:kiv/v3"));
-  f.range_start = 5000000;
-  f.range_stop = 25000000;
-  f.range_points = 20;
+  // The panel is a window of its own, outside the main window's layout.
+  QVERIFY(panel->isWindow() && panel->isVisible() && !f.isAncestorOf(panel));
+  f.Session().range_start = 5000000;
+  f.Session().range_stop = 25000000;
+  f.Session().range_points = 20;
   f.New();
+  QVERIFY(WaitIdle(f));
   QVERIFY2(std::abs(MeanLevel(f) + 20) < 1, qPrintable(QString::number(MeanLevel(f))));
   panel->cbDut->setCurrentText("through");
   panel->ApplyDut();
   f.New();
+  QVERIFY(WaitIdle(f));
   QVERIFY2(std::abs(MeanLevel(f)) < 1, qPrintable(QString::number(MeanLevel(f))));
   // Another model: reconnected, identified and referenced again.
   panel->cbModel->setCurrentText("sim:kiv/xalt");
   panel->ApplyModel();
+  QVERIFY(WaitIdle(f));
   QVERIFY2(errors.isEmpty(), qPrintable(errors.join("; ")));
-  QCOMPARE(int(f.Dev.KivModel), 2);
+  QCOMPARE(int(f.Session().Dev.KivModel), 2);
   f.New();
+  QVERIFY(WaitIdle(f));
   QVERIFY(std::abs(MeanLevel(f)) < 1);
   panel->cbDut->setCurrentText("no such device");
   panel->ApplyDut();
@@ -70,7 +88,9 @@ void DemoTest::HeadlessDemoWritesTrackFileAndPicture() {
   TMainForm f(dir.filePath("wavelark-demo"));
   f.resize(1000, 600);
   f.show();
-  QCOMPARE(RunHeadlessDemo(f, dir.path()), 0);
+  int code = -1;
+  RunHeadlessDemo(f, dir.path(), [&](int c) { code = c; });
+  QTRY_COMPARE_WITH_TIMEOUT(code, 0, 30000);
   QVERIFY(QFile::exists(dir.filePath("wavelark-demo.trk")));
   TMainForm again(dir.filePath("other"));
   again.LoadTracks(dir.filePath("wavelark-demo.trk"));

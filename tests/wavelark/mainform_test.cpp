@@ -19,6 +19,7 @@
 #include "wavelarktest.h"
 
 using namespace rf;
+using namespace rf::wavelark;
 using rf::test::Bench;
 
 namespace {
@@ -82,10 +83,10 @@ void MainFormTest::StartupReadsSettings() {
   TMainForm f(dir.filePath("wl"));
   f.ThousandsSep = ",";
   f.UpdateCaptions();
-  QTEST(int(f.det_mode), "detMode");
-  QTEST(int(f.vfo_mode), "vfoMode");
-  QTEST(int(f.range_start), "start");
-  QTEST(int(f.range_stop), "stop");
+  QTEST(int(f.Session().det_mode), "detMode");
+  QTEST(int(f.Session().vfo_mode), "vfoMode");
+  QTEST(int(f.Session().range_start), "start");
+  QTEST(int(f.Session().range_stop), "stop");
   QTEST(f.btnFreqRange->text(), "rangeCaption");
   QCOMPARE(f.windowTitle(), QString("Tavrin Kiv-VNA"));
 }
@@ -95,7 +96,7 @@ void MainFormTest::SettingsAreWrittenInTableOrderAndKeepOtherSections() {
   WriteFile(dir.filePath("wl.ini"), "[Measure]\r\nCount=2\r\n");
   TMainForm f(dir.filePath("wl"));
   f.SetPortName("/dev/ttyUSB7");
-  f.WideSrcSin = true;
+  f.Session().WideSrcSin = true;
   f.WriteSettings();
   const auto lines = text::ReadTextLines(dir.filePath("wl.ini").toStdString());
   QStringList keys;
@@ -110,7 +111,7 @@ void MainFormTest::SettingsAreWrittenInTableOrderAndKeepOtherSections() {
   QVERIFY(lines.at(15) == "port=/dev/ttyUSB7");
   TMainForm again(dir.filePath("wl"));
   QCOMPARE(again.PortName(), QString("/dev/ttyUSB7"));
-  QVERIFY(again.WideSrcSin);
+  QVERIFY(again.Session().WideSrcSin);
 }
 
 void MainFormTest::ConnectSetsTitleAndModelControls_data() {
@@ -139,13 +140,13 @@ void MainFormTest::ConnectSetsTitleAndModelControls() {
   QCOMPARE(f.windowTitle(),
            "Tavrin Kiv-VNA [Firmware " + QString::fromStdString(b.sim->Identification()) + "]");
   QCOMPARE(f.BitBtn1->text(), QString("Close"));
-  QTEST(int(f.Dev.KivModel), "kivModel");
+  QTEST(int(f.Session().Dev.KivModel), "kivModel");
   QTEST(f.cbAtt->isVisibleTo(f.gbFreqRange), "attVisible");
   QTEST(f.cbZMeasure->isVisibleTo(f.gbDetector), "attVisible");
   QTEST(f.cbSWR->isVisibleTo(f.gbDetector), "swrVisible");
   QTEST(f.rbDetVNA->isEnabled(), "vnaEnabled");
   QTEST(f.btnVNA->isEnabled(), "vnaEnabled");
-  QTEST(f.VNA_Enabled, "vnaEnabled");
+  QTEST(f.Session().VNA_Enabled, "vnaEnabled");
   QTEST(f.rbDetAF->isEnabled(), "afEnabled");
   QTEST(f.rbDetWide->isEnabled(), "wideEnabled");
   QTEST(f.rbDetNarrowHiZ->isEnabled(), "wideEnabled");
@@ -179,7 +180,7 @@ void MainFormTest::CrystalFrequencySentOnlyWithoutVersion3() {
     cal.SaveToFile(CalibrationFileName(b.Path("wavelark").toStdString(), dev), dev);
   }
   b.Connect();
-  QCOMPARE(b.form->CbData.XTalFreq, 25003600);
+  QCOMPARE(b.form->Session().CbData.XTalFreq, 25003600);
   const QStringList log = b.Since(0, "v 0");
   QTEST(log.contains("x 25003600"), "sendsX");
   QCOMPARE(log.back(), QString("v 0"));
@@ -190,6 +191,7 @@ void MainFormTest::DisconnectSwitchesOutputsOff() {
   b.Connect();
   const int mark = b.Mark();
   b.form->ConnectOrDisconnect();
+  QVERIFY(b.WaitIdle());
   QVERIFY(!b.form->IsConnected());
   QCOMPARE(b.Since(mark, "o"), (QStringList{"v 0", "o"}));
   QCOMPARE(b.form->BitBtn1->text(), QString("Open"));
@@ -245,15 +247,15 @@ void MainFormTest::RangeOkChecksLimitsAndChangesNothingOnError() {
   QTest::mouseClick(f.btnFreqRangeOK, Qt::LeftButton);
   if (error.isEmpty()) {
     QVERIFY(errors.isEmpty());
-    QCOMPARE(f.range_start, 1000000);
-    QCOMPARE(f.range_stop, 1000000);
+    QCOMPARE(f.Session().range_start, 1000000);
+    QCOMPARE(f.Session().range_stop, 1000000);
     QVERIFY(!f.gbFreqRange->isVisible());
     QVERIFY(QFile::exists(dir.filePath("wl.ini")));
   } else {
     QCOMPARE(errors, QStringList{error});
-    QCOMPARE(f.range_start, 1000000);
-    QCOMPARE(f.range_stop, 30000000);
-    QCOMPARE(f.range_points, 100);
+    QCOMPARE(f.Session().range_start, 1000000);
+    QCOMPARE(f.Session().range_stop, 30000000);
+    QCOMPARE(f.Session().range_points, 100);
     QVERIFY(f.gbFreqRange->isVisible());
   }
 }
@@ -270,10 +272,10 @@ void MainFormTest::DetectorOkForcesRangeIntoAfLimits() {
   QVERIFY(!f.gbDetFreq->isVisible());
   QTest::mouseClick(f.btnDetOK, Qt::LeftButton);
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
-  QCOMPARE(f.det_mode, mdWide);
-  QVERIFY(f.WideSrcSin);
-  QCOMPARE(f.range_start, 1000000);
-  QCOMPARE(f.range_stop, 5000000);
+  QCOMPARE(f.Session().det_mode, mdWide);
+  QVERIFY(f.Session().WideSrcSin);
+  QCOMPARE(f.Session().range_start, 1000000);
+  QCOMPARE(f.Session().range_stop, 5000000);
   QCOMPARE(f.btnDetector->text(), QString("AF Wide"));
   QCOMPARE(f.btnFreqRange->text(), QString("1,000,000 - 5,000,000 Hz"));
 }
@@ -289,8 +291,8 @@ void MainFormTest::DetectorCaptionNamesModeAndFrequency() {
   QVERIFY(f.edDetFreq->isVisible());
   f.edDetFreq->setText("10700000");
   QTest::keyClick(f.edDetFreq, Qt::Key_Return);
-  QCOMPARE(f.det_mode, mdNarrowHiZ);
-  QCOMPARE(f.det_freq, 10700000);
+  QCOMPARE(f.Session().det_mode, mdNarrowHiZ);
+  QCOMPARE(f.Session().det_freq, 10700000);
   QCOMPARE(f.btnDetector->text(), QString("RF Narrow HiZ @ 10.700.000Hz"));
   QVERIFY(!f.gbDetector->isVisible());
 }
@@ -322,16 +324,16 @@ void MainFormTest::OverlayWheelAndDoubleClickEditDigits() {
   QCOMPARE(f.edStartFreq->text(), QString("100000"));
 
   f.edStartFreq->setText("12345678");
-  l->setText(TMainForm::FreqEditText("12345678"));
+  l->setText(f.pnFreqEdit->Text("12345678"));
   QCOMPARE(l->text(), QString("012.345.678"));
   QTest::mouseDClick(l, Qt::LeftButton, Qt::NoModifier, column(4).toPoint());
   QCOMPARE(l->text(), QString("012.300.000"));
   QCOMPARE(f.edStartFreq->text(), QString("12300000"));
-  QCOMPARE(TMainForm::FreqEditText("abc"), QString("000.000.000"));
+  QCOMPARE(f.pnFreqEdit->Text("abc"), QString("000.000.000"));
 
   f.edPoints->setFocus();
   QTRY_VERIFY(!f.pnFreqEdit->isVisible());
-  QVERIFY(f.FreqEdit == nullptr);
+  QVERIFY(f.pnFreqEdit->Edit() == nullptr);
 }
 
 void MainFormTest::TrackFileRoundTripThroughWindow() {
@@ -339,11 +341,13 @@ void MainFormTest::TrackFileRoundTripThroughWindow() {
   b.form->show();
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
-  f.range_start = 2000000;
-  f.range_stop = 12000000;
-  f.range_points = 50;
+  f.Session().range_start = 2000000;
+  f.Session().range_stop = 12000000;
+  f.Session().range_points = 50;
   f.New();
+  QVERIFY(b.WaitIdle());
   f.New();
+  QVERIFY(b.WaitIdle());
   f.GraphM->Curves()[1]->SetCaption("pad 10 dB");
   f.GraphM->AddMarker(5000000, -10);
   const QString file = b.Path("round.trk");
@@ -355,9 +359,9 @@ void MainFormTest::TrackFileRoundTripThroughWindow() {
   TMainForm g(b.Path("other"));
   g.LoadTracks(file);
   QCOMPARE(g.GraphM->Curves().Count(), 2);
-  QCOMPARE(g.range_start, 2000000);
-  QCOMPARE(g.range_stop, 12000000);
-  QCOMPARE(g.range_points, 50);
+  QCOMPARE(g.Session().range_start, 2000000);
+  QCOMPARE(g.Session().range_stop, 12000000);
+  QCOMPARE(g.Session().range_points, 50);
   QCOMPARE(g.GraphM->Curves()[1]->Caption(), std::string("pad 10 dB"));
   QCOMPARE(g.GraphM->Curves()[1]->Color(), PaletteColor(1));
   QCOMPARE(g.GraphM->Markers.size(), size_t(1));
@@ -387,7 +391,7 @@ void MainFormTest::HandWrittenTrackFileWithCrLfLoads() {
   QCOMPARE(f.GraphM->Curves()[0]->Caption(), std::string("filter"));
   QCOMPARE(f.GraphM->Curves()[0]->Count(), 3);
   QCOMPARE(f.GraphM->Curves()[1]->Axis(), axRight);
-  QCOMPARE(f.range_stop, 2000000);
+  QCOMPARE(f.Session().range_stop, 2000000);
   QCOMPARE(f.btnFreqRange->text(), QString("1,000,000 - 2,000,000 Hz"));
   // A right-axis track sets the left range to 0 .. 10.
   QCOMPARE(f.GraphM->MinYValue(), 0.0);
@@ -412,7 +416,7 @@ void MainFormTest::FailedTrackLoadKeepsTracks() {
     QVERIFY_THROWS_EXCEPTION(ConvertError, f.LoadTracks(dir.filePath("bad.trk")));
     QVERIFY2(f.GraphM->Curves().Count() == 1, c.name);
     QVERIFY2(f.GraphM->Curves()[0]->Count() == 1, c.name);
-    QVERIFY2(f.range_start == 1000000, c.name);
+    QVERIFY2(f.Session().range_start == 1000000, c.name);
   }
 }
 

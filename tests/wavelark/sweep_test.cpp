@@ -2,6 +2,7 @@
 // on the wire, the tracks on the graph, repeat mode, VNA mode, aborts and failures.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "repthread.h"
 #include "sim/dut.h"
 #include "text/numtext.h"
 #include "tracksform.h"
@@ -24,6 +24,7 @@
 #include "wavelarktest.h"
 
 using namespace rf;
+using namespace rf::wavelark;
 using rf::test::Bench;
 
 namespace {
@@ -53,10 +54,12 @@ TVNACalibrationData CalibrateVna(Bench& b, int points) {
   cal.SetGrid(1000, points * 1000, 1000);
   auto sweep = [&](const char* dut) {
     b.Dut(dut);
-    VNASetFreq(b.form->Link, 1000000);
     std::vector<TVNAData> data;
-    VNASweep(b.form->Link, b.form->VnaState, 1000000, cal.MaxFreqIndex + 1, {}, data);
-    VNAStop(b.form->Link);
+    b.RunJob([&](ILineLink& link) {
+      VNASetFreq(link, 1000000);
+      VNASweep(link, b.form->Session().VnaState, 1000000, cal.MaxFreqIndex + 1, {}, data);
+      VNAStop(link);
+    });
     return data;
   };
   cal.SetCalibOSL(50, sweep("open"), sweep("short"), sweep("load"));
@@ -99,6 +102,10 @@ private slots:
   void BusyGuardRefusesSecondSweep();
   void UnpluggedDeviceEndsSweepWithPortError();
   void CloseDuringSweepAbortsCleanly();
+  void CloseDuringRepeatOrSpotWindowEndsCleanly_data();
+  void CloseDuringRepeatOrSpotWindowEndsCleanly();
+  void DestroyingWindowDuringSweepSwitchesOff();
+  void FailedConnectReportsAndNextConnectWorks();
   void TrackListShowsHidesDeletesAndKeepsLast();
 };
 
@@ -118,13 +125,14 @@ void SweepTest::RunSendsSweepCommands() {
   Bench b("v3");
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_start = start;
+  f.Session().range_start = start;
   QFETCH(int, stop);
   QFETCH(int, points);
-  f.range_stop = stop;
-  f.range_points = points;
+  f.Session().range_stop = stop;
+  f.Session().range_points = points;
   const int mark = b.Mark();
   QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
   QCOMPARE(b.Since(mark, "f 0"),
            (QStringList{"v 0", "m0", "n 0", "f " + QString::number(start), sweep, "f 0"}));
@@ -133,18 +141,22 @@ void SweepTest::RunSendsSweepCommands() {
   QCOMPARE(f.GraphM->Curves()[0]->Count(), count);
   const int step = sweep.section(' ', 1, 1).toInt();
   QCOMPARE(f.GraphM->Curves()[0]->GetPoint(count - 1).X, double(start + (count - 1) * step));
-  QCOMPARE(f.MeasuredData.step, step);
+  QCOMPARE(f.Session().MeasuredData.step, step);
 }
 
 void SweepTest::RunAndNewCaptionTracksWithPalette() {
   Bench b("v3");
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 20;
+  f.Session().range_points = 20;
   f.Run();
+  QVERIFY(b.WaitIdle());
   f.New();
+  QVERIFY(b.WaitIdle());
   f.New();
+  QVERIFY(b.WaitIdle());
   f.Run(); // into the last track again
+  QVERIFY(b.WaitIdle());
   const TCurves& c = f.GraphM->Curves();
   QCOMPARE(c.Count(), 3);
   const TColor expected[] = {255, 255 * 65536, 128 * 256};
@@ -167,7 +179,7 @@ void SweepTest::RunAndNewCaptionTracksWithPalette() {
 void SweepTest::InvalidRangeIsRefused() {
   Bench b("v3");
   b.Connect();
-  b.form->range_start = b.form->range_stop = 5000000;
+  b.form->Session().range_start = b.form->Session().range_stop = 5000000;
   const int mark = b.Mark();
   for (QPushButton* btn : {b.form->BitBtn3, b.form->BitBtn4, b.form->BitBtn5})
     QTest::mouseClick(btn, Qt::LeftButton);
@@ -183,13 +195,14 @@ void SweepTest::AfSweepUsesAudioGenerator() {
   Bench b("v3");
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
-  f.det_mode = mdWide;
-  f.WideSrcSin = true;
-  f.range_start = 1000;
-  f.range_stop = 21000;
-  f.range_points = 10;
+  f.Session().det_mode = mdWide;
+  f.Session().WideSrcSin = true;
+  f.Session().range_start = 1000;
+  f.Session().range_stop = 21000;
+  f.Session().range_points = 10;
   const int mark = b.Mark();
   f.New();
+  QVERIFY(b.WaitIdle());
   const QStringList log = b.Since(mark, "s 0");
   const QStringList expected{"v 0", "m2", "n 0", "s 0", "s 1000", "l 2000 11", "s 0"};
   QVERIFY2(log == expected, qPrintable(log.join(" | ")));
@@ -203,11 +216,12 @@ void SweepTest::ZModeSweepsTwoPasses() {
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
   f.cbZMeasure->setChecked(true);
-  f.range_start = 1000000;
-  f.range_stop = 11000000;
-  f.range_points = 10;
+  f.Session().range_start = 1000000;
+  f.Session().range_stop = 11000000;
+  f.Session().range_points = 10;
   const int mark = b.Mark();
   f.New();
+  QVERIFY(b.WaitIdle());
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
   const QStringList log = b.Since(mark, "f 0");
   const QStringList expected{"v 0",          "m0",        "n 0", "a0",           "z0", "f 1000000",
@@ -221,6 +235,7 @@ void SweepTest::ZModeSweepsTwoPasses() {
   QCOMPARE(c[1]->Count(), 11);
   // Run with two tracks sweeps into both again.
   f.Run();
+  QVERIFY(b.WaitIdle());
   QCOMPARE(c.Count(), 2);
   QCOMPARE(c[0]->Count(), 11);
 }
@@ -230,12 +245,13 @@ void SweepTest::ZModeSwitchesBridgeOffWhenPassFails() {
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
   f.cbZMeasure->setChecked(true);
-  f.range_points = 200;
+  f.Session().range_points = 200;
   // Stop in the middle of the |Z| pass.
   WhenLogged(
       b, "r 145000 201", [&f] { QTimer::singleShot(200, &f, [&f] { f.AbortSweep(); }); }, 2);
   const int mark = b.Mark();
   QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   const QStringList log = b.Since(mark, "f 0", 10000);
   const int z1 = log.indexOf("z1");
   QVERIFY(z1 > 0);
@@ -251,14 +267,16 @@ void SweepTest::DetailsSortsNewPointsIntoCurrentTrack() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
-  f.range_points = 50;
+  f.Session().range_points = 50;
   f.New();
+  QVERIFY(b.WaitIdle());
   f.GraphM->SetScaleX(400);
   f.GraphM->repaint();
   const double lo = f.GraphM->scMinX, hi = f.GraphM->scMaxX;
   QVERIFY(hi - lo < 10e6);
   const int mark = b.Mark();
   QTest::mouseClick(f.BitBtn5, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
   const TCurve& t = *f.GraphM->Curves()[0];
   QCOMPARE(f.GraphM->Curves().Count(), 1);
@@ -277,13 +295,15 @@ void SweepTest::DetailsOnNarrowSpanSendsNoSweep() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_start = 1000000;
-  f.range_stop = 1000100;
+  f.Session().range_start = 1000000;
+  f.Session().range_stop = 1000100;
   f.New();
+  QVERIFY(b.WaitIdle());
   f.GraphM->repaint();
   QCOMPARE(f.GraphM->scMaxX - f.GraphM->scMinX, 100.0);
   const int mark = b.Mark();
   f.Details();
+  QVERIFY(b.WaitIdle());
   QCOMPARE(b.Since(mark, "v 0"), QStringList{"v 0"});
   QTest::qWait(50);
   QCOMPARE(b.Log().mid(mark), QStringList{"v 0"});
@@ -296,8 +316,8 @@ void SweepTest::RepeatKeepsTrackLimitAndFades() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
-  f.range_points = 40;
-  f.track_limit = 4;
+  f.Session().range_points = 40;
+  f.Session().track_limit = 4;
   QTest::mouseClick(f.btnStartStop, Qt::LeftButton);
   QVERIFY(f.RepeatRunning());
   QCOMPARE(f.btnStartStop->text(), QString("Stop"));
@@ -315,6 +335,7 @@ void SweepTest::RepeatKeepsTrackLimitAndFades() {
   QTRY_VERIFY_WITH_TIMEOUT(
       b.Log().mid(mark).filter(QRegularExpression("^r ")).size() >= 6 - pausedAt, 20000);
   QTest::mouseClick(f.btnStartStop, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QVERIFY(!f.RepeatRunning());
   QCOMPARE(f.btnStartStop->text(), QString("Start"));
   QVERIFY(b.errors.isEmpty());
@@ -342,14 +363,19 @@ void SweepTest::RepeatStopDrainsSweepInProgress() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 400;
+  f.Session().range_points = 400;
   f.PageControl1->setCurrentIndex(1);
   QTest::mouseClick(f.btnStartStop, Qt::LeftButton);
   QVERIFY(f.RepeatRunning());
   // Stop while the first sweep is still streaming its 401 lines.
   QTRY_VERIFY_WITH_TIMEOUT(f.GraphM->Curves().Count() == 1 && f.GraphM->Curves()[0]->Count() > 5,
                            5000);
+  // Esc aborts single sweeps only: the repeat run goes on.
+  QTest::keyClick(&f, Qt::Key_Escape);
+  QTest::qWait(50);
+  QVERIFY(f.RepeatRunning());
   f.PageControl1->setCurrentIndex(0); // back to "Manual" stops the repeat mode
+  QVERIFY(b.WaitIdle());
   QVERIFY(!f.RepeatRunning());
   QCOMPARE(f.btnStartStop->text(), QString("Start"));
   QVERIFY(f.GraphM->Curves()[0]->Count() < 401);
@@ -357,8 +383,9 @@ void SweepTest::RepeatStopDrainsSweepInProgress() {
   QCOMPARE(log.filter(QRegularExpression("^r ")).size(), 1);
   QCOMPARE(log.back(), QString("f 0"));
   // Nothing of that sweep is left for the next command.
-  f.range_points = 10;
+  f.Session().range_points = 10;
   f.Run();
+  QVERIFY(b.WaitIdle());
   QVERIFY(b.errors.isEmpty());
   QCOMPARE(f.GraphM->Curves().Last()->Count(), 11);
 }
@@ -369,24 +396,27 @@ void SweepTest::VnaModeDrawsSwrRAndX() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  QCOMPARE(f.VnaState.UseQSweep, true);
+  QCOMPARE(f.Session().VnaState.UseQSweep, true);
   // The calibration file named in the settings is loaded at connect.
   const QString calFile = b.Path("bridge.cvna");
   CalibrateVna(b, 30).SaveToFile(calFile.toStdString());
-  f.CbFileName = calFile;
+  f.Session().CbFileName = calFile;
   f.ConnectOrDisconnect();
+  QVERIFY(b.WaitIdle());
   f.ConnectOrDisconnect();
-  QVERIFY(f.CurrentCalibration.MaxFreqIndex == 29);
+  QVERIFY(b.WaitIdle());
+  QVERIFY(f.Session().CurrentCalibration.MaxFreqIndex == 29);
   b.Dut("r:100");
   QTest::mouseClick(f.btnDetector, Qt::LeftButton);
   f.rbDetVNA->setChecked(true);
   QTest::mouseClick(f.btnDetOK, Qt::LeftButton);
-  QCOMPARE(f.det_mode, mdVNA);
-  f.range_start = 2000000;
-  f.range_stop = 28000000;
-  f.range_points = 26;
+  QCOMPARE(f.Session().det_mode, mdVNA);
+  f.Session().range_start = 2000000;
+  f.Session().range_stop = 28000000;
+  f.Session().range_points = 26;
   const int mark = b.Mark();
   f.New();
+  QVERIFY(b.WaitIdle());
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
   QCOMPARE(b.Since(mark, "o"), (QStringList{"v 0", "f 2000000", "q 1000000 27", "o"}));
   const TCurves& c = f.GraphM->Curves();
@@ -394,7 +424,7 @@ void SweepTest::VnaModeDrawsSwrRAndX() {
   QCOMPARE(c[1]->Caption(), std::string("Track 1 R"));
   QCOMPARE(c[2]->Caption(), std::string("Track 2 X"));
   QCOMPARE(c[2]->Axis(), axRight);
-  QCOMPARE(int(f.MeasuredData.RX.size()), 27);
+  QCOMPARE(int(f.Session().MeasuredData.data.size()), 27);
   for (int i = 0; i < 27; ++i) {
     QVERIFY(std::abs(c[1]->GetPoint(i).Y - 100) < 3);
     QVERIFY(std::abs(c[0]->GetPoint(i).Y - 2) < 0.06);
@@ -424,15 +454,16 @@ void SweepTest::VnaRepeatKeepsThreeTracksPerSweep() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  f.CurrentCalibration = CalibrateVna(b, 30);
+  f.Session().CurrentCalibration = CalibrateVna(b, 30);
   b.Dut("load");
-  f.det_mode = mdVNA;
-  f.range_points = 20;
-  f.track_limit = 10;
+  f.Session().det_mode = mdVNA;
+  f.Session().range_points = 20;
+  f.Session().track_limit = 10;
   const int mark = b.Mark();
   f.StartRepeat();
   QTRY_VERIFY_WITH_TIMEOUT(b.Log().mid(mark).filter(QRegularExpression("^q ")).size() >= 6, 20000);
   f.StopRepeat();
+  QVERIFY(b.WaitIdle());
   QVERIFY(b.errors.isEmpty());
   const TCurves& c = f.GraphM->Curves();
   QCOMPARE(c.Count(), 12);
@@ -452,7 +483,7 @@ void SweepTest::VnaButtonOpensSpotMeasurement() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  f.CurrentCalibration = CalibrateVna(b, 30);
+  f.Session().CurrentCalibration = CalibrateVna(b, 30);
   b.Dut("r:100");
   bool wasBusy = false;
   QTimer::singleShot(800, &f, [&] {
@@ -474,10 +505,11 @@ void SweepTest::FilterParametersMeasureBandPass() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.ConnectCalibrated();
   TMainForm& f = *b.form;
-  f.range_start = 9500000;
-  f.range_stop = 11900000;
-  f.range_points = 800;
+  f.Session().range_start = 9500000;
+  f.Session().range_stop = 11900000;
+  f.Session().range_points = 800;
   f.New();
+  QVERIFY(b.WaitIdle());
   f.GraphM->repaint();
   f.FilterParameters();
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
@@ -494,8 +526,9 @@ void SweepTest::FilterParametersMeasureBandPass() {
   QCOMPARE(f.GraphM->Markers[0].Y, f.GraphM->Markers[1].Y);
   QVERIFY(f.MarkerText(0).endsWith("dB"));
   // The statistics box goes away with the next sweep.
-  f.range_points = 10;
+  f.Session().range_points = 10;
   f.Run();
+  QVERIFY(b.WaitIdle());
   QVERIFY(!f.gbStat->isVisible());
 }
 
@@ -505,7 +538,7 @@ void SweepTest::EscAbortsSweepAndKeepsPoints() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 2000;
+  f.Session().range_points = 2000;
   bool stopShown = false;
   WhenLogged(b, "r 14500 2001", [&] {
     QTimer::singleShot(300, &f, [&] {
@@ -515,6 +548,7 @@ void SweepTest::EscAbortsSweepAndKeepsPoints() {
   });
   const int mark = b.Mark();
   QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QVERIFY(b.errors.isEmpty());
   QVERIFY(stopShown);
   const int kept = f.GraphM->Curves()[0]->Count();
@@ -523,8 +557,9 @@ void SweepTest::EscAbortsSweepAndKeepsPoints() {
   QVERIFY(!f.btnStop->isVisible());
   QVERIFY(f.BitBtn3->isEnabled());
   // The next sweep starts clean.
-  f.range_points = 10;
+  f.Session().range_points = 10;
   f.Run();
+  QVERIFY(b.WaitIdle());
   QCOMPARE(f.GraphM->Curves()[0]->Count(), 11);
   QVERIFY(b.errors.isEmpty());
 }
@@ -533,7 +568,7 @@ void SweepTest::BusyGuardRefusesSecondSweep() {
   Bench b("v3", "through", 9600);
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 300;
+  f.Session().range_points = 300;
   bool checked = false;
   WhenLogged(b, "r 96667 301", [&] {
     QVERIFY(f.Busy());
@@ -547,6 +582,7 @@ void SweepTest::BusyGuardRefusesSecondSweep() {
     checked = true;
   });
   f.New();
+  QVERIFY(b.WaitIdle());
   QVERIFY(checked);
   QVERIFY(b.errors.isEmpty());
   QCOMPARE(f.GraphM->Curves().Count(), 1);
@@ -560,10 +596,11 @@ void SweepTest::UnpluggedDeviceEndsSweepWithPortError() {
   Bench b("v3", "through", 38400, 42);
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 1000;
+  f.Session().range_points = 1000;
   QElapsedTimer t;
   t.start();
   QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QVERIFY(t.elapsed() < 4000); // not one line time-out per missing reading
   QVERIFY2(b.errors.size() == 1, qPrintable(b.errors.join("; ")));
   QVERIFY(!b.errors[0].isEmpty());
@@ -575,6 +612,7 @@ void SweepTest::UnpluggedDeviceEndsSweepWithPortError() {
   QCOMPARE(again.GraphM->Curves()[0]->Count(), kept);
   // The port can still be closed.
   QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QVERIFY(!f.IsConnected());
   QCOMPARE(f.BitBtn1->text(), QString("Open"));
 }
@@ -585,7 +623,7 @@ void SweepTest::CloseDuringSweepAbortsCleanly() {
   QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 2000;
+  f.Session().range_points = 2000;
   // Close once the sweep has measured something, however slowly this machine runs.
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&f, &closer] {
@@ -596,6 +634,7 @@ void SweepTest::CloseDuringSweepAbortsCleanly() {
   });
   closer.start(5);
   QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
   QTRY_VERIFY(!f.isVisible());
   QVERIFY(b.errors.isEmpty());
   QVERIFY(!f.IsConnected());
@@ -606,13 +645,92 @@ void SweepTest::CloseDuringSweepAbortsCleanly() {
   QVERIFY(again.GraphM->Curves()[0]->Count() > 0);
 }
 
+void SweepTest::CloseDuringRepeatOrSpotWindowEndsCleanly_data() {
+  QTest::addColumn<bool>("spot");
+  QTest::addColumn<QStringList>("lastCommands");
+  // The repeat run's round reads out and the outputs go off before the port closes.
+  QTest::newRow("repeat run") << false << QStringList{"f 0", "v 0", "o"};
+  QTest::newRow("spot window") << true << QStringList{"v 0", "o"};
+}
+
+void SweepTest::CloseDuringRepeatOrSpotWindowEndsCleanly() {
+  QFETCH(bool, spot);
+  QFETCH(QStringList, lastCommands);
+  Bench b(spot ? "v3-vna" : "v3", "r:100", 9600);
+  b.form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(b.form.get()));
+  b.Connect();
+  TMainForm& f = *b.form;
+  f.Session().range_points = 400;
+  bool closedWhileOpen = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    const bool spotOpen = QApplication::activeModalWidget() != nullptr;
+    const bool measuring = f.GraphM->Curves().Count() > 0 && f.GraphM->Curves()[0]->Count() > 0;
+    if (spot ? spotOpen && b.Log().filter(QRegularExpression("^g ")).size() > 0 : measuring) {
+      closer.stop();
+      closedWhileOpen = spot ? f.Busy() : f.RepeatRunning();
+      f.close();
+    }
+  });
+  closer.start(5);
+  if (spot)
+    QTest::mouseClick(f.btnVNA, Qt::LeftButton); // modal: returns once the window is closed
+  else
+    QTest::mouseClick(f.btnStartStop, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 20000);
+  QVERIFY(closedWhileOpen);
+  QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
+  QVERIFY(!f.IsConnected());
+  const QStringList log = b.Since(0, "o");
+  QCOMPARE(log.mid(log.size() - lastCommands.size()), lastCommands);
+}
+
+void SweepTest::DestroyingWindowDuringSweepSwitchesOff() {
+  Bench b("v3", "through", 9600);
+  b.Connect();
+  TMainForm& f = *b.form;
+  f.Session().range_points = 2000;
+  QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(f.GraphM->Curves()[0]->Count() > 0, 10000);
+  // No hang and no completion into the window that is gone; the sweep still switches off
+  // (the device reads "f 0" once it has sent the rest of its sweep).
+  b.form.reset();
+  QCOMPARE(b.Since(0, "f 0", 30000).back(), QString("f 0"));
+  QCOMPARE(b.Log().filter(QRegularExpression("^r ")).size(), 1);
+}
+
+void SweepTest::FailedConnectReportsAndNextConnectWorks() {
+  Bench b("v3");
+  TMainForm& f = *b.form;
+  f.SetPortName(b.Path("no-such-port"));
+  QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
+  QCOMPARE(b.errors.size(), 1);
+  QVERIFY2(b.errors[0].startsWith("Cannot open"), qPrintable(b.errors[0]));
+  QVERIFY(!f.IsConnected());
+  QCOMPARE(f.BitBtn1->text(), QString("Open"));
+  QVERIFY(f.BitBtn1->isEnabled() && f.ComComboBox1->isEnabled());
+  // The runner takes the next job: connect to the device and sweep.
+  b.errors.clear();
+  f.SetPortName(QString::fromStdString(b.sim->DevicePath()));
+  b.Connect();
+  f.Session().range_points = 10;
+  QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+  QVERIFY(b.WaitIdle());
+  QVERIFY(b.errors.isEmpty());
+  QCOMPARE(f.GraphM->Curves()[0]->Count(), 11);
+}
+
 void SweepTest::TrackListShowsHidesDeletesAndKeepsLast() {
   Bench b("v3");
   b.Connect();
   TMainForm& f = *b.form;
-  f.range_points = 5;
-  for (int i = 0; i < 5; ++i)
+  f.Session().range_points = 5;
+  for (int i = 0; i < 5; ++i) {
     f.New();
+    QVERIFY(b.WaitIdle());
+  }
   TfrmTracks& w = *f.frmTracks;
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));

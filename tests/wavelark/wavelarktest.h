@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "kiv/kivproto.h"
+#include "jobrunner.h"
 #include "mainform.h"
 #include "sim/kivmodel.h"
 #include "sim/simserver.h"
@@ -36,7 +38,7 @@ public:
   }
 
   void MakeForm() {
-    form = std::make_unique<TMainForm>(Path("wavelark"));
+    form = std::make_unique<wavelark::TMainForm>(Path("wavelark"));
     form->ThousandsSep = ",";
     form->OnError = [this](const QString& m) { errors << m; };
     form->SetPortName(QString::fromStdString(sim->DevicePath()));
@@ -44,8 +46,24 @@ public:
 
   QString Path(const QString& name) const { return dir.filePath(name); }
 
+  // Waits until the window's runner has no job left (the completions have run).
+  bool WaitIdle(int timeoutMs = 30000) const {
+    QElapsedTimer t;
+    t.start();
+    while (form->Runner().Busy() && t.elapsed() < timeoutMs)
+      QTest::qWait(5);
+    return !form->Runner().Busy();
+  }
+
+  // Runs `fn` over the window's link as a job of its runner and waits for it.
+  void RunJob(std::function<void(ILineLink&)> fn) {
+    form->Runner().Start("test", [fn](TJobContext& ctx) { fn(ctx.Link()); });
+    QVERIFY(WaitIdle());
+  }
+
   void Connect() {
     form->ConnectOrDisconnect();
+    QVERIFY(WaitIdle());
     QVERIFY2(form->IsConnected(), qPrintable(errors.join("; ")));
   }
 
@@ -53,8 +71,12 @@ public:
   void ConnectCalibrated() {
     Connect();
     Dut("through");
-    form->CbData =
-        MeasureThroughCalibration(form->Link, form->Dev, 1 / sim::KivInstrument::kCountsPerDb);
+    TCalibrationData cal;
+    RunJob([&](ILineLink& link) {
+      cal = MeasureThroughCalibration(link, form->Session().Dev,
+                                      1 / sim::KivInstrument::kCountsPerDb);
+    });
+    form->Session().CbData = cal;
     Dut(dut_);
     Since(0, "f 0"); // the reference's last command has reached the device
   }
@@ -85,7 +107,7 @@ public:
 
   QTemporaryDir dir;
   std::unique_ptr<sim::SimServer> sim;
-  std::unique_ptr<TMainForm> form;
+  std::unique_ptr<wavelark::TMainForm> form;
   QStringList errors;
 
 private:

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace rf {
+namespace rf::wavelark {
 
 namespace {
 // A small sweep curve as the window's picture.
@@ -62,4 +62,4 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setFixedSize(sizeHint());
 }
 
-} // namespace rf
+} // namespace rf::wavelark

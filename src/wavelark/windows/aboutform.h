@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-namespace rf {
+namespace rf::wavelark {
 
 class TAboutForm : public QDialog {
   Q_OBJECT
@@ -13,4 +13,4 @@ public:
   static QString VersionText();
 };
 
-} // namespace rf
+} // namespace rf::wavelark

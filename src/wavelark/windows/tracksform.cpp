@@ -10,7 +10,7 @@
 #include "graphm.h"
 #include "mainform.h"
 
-namespace rf {
+namespace rf::wavelark {
 
 namespace {
 QColor ToQColor(TColor c) {
@@ -155,4 +155,4 @@ void TfrmTracks::showEvent(QShowEvent* e) {
   UpdateTracks();
 }
 
-} // namespace rf
+} // namespace rf::wavelark

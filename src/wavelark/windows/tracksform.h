@@ -12,9 +12,12 @@ class QMenu;
 class QTableView;
 
 namespace rf {
+class TGraphM;
+}
+
+namespace rf::wavelark {
 
 class TMainForm;
-class TGraphM;
 
 class TTrackListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -62,4 +65,4 @@ private:
   bool editable_ = true;
 };
 
-} // namespace rf
+} // namespace rf::wavelark

@@ -22,28 +22,14 @@
 #include <QVBoxLayout>
 
 #include "aboutform.h"
+#include "portlist.h"
 #include "spotmeasure.h"
 #include "text/numtext.h"
 #include "tracksform.h"
 
-namespace rf {
+namespace rf::wavelark {
 
 namespace {
-
-// The port list re-reads the ports present whenever it is opened.
-class PortComboBox : public QComboBox {
-public:
-  using QComboBox::QComboBox;
-  void showPopup() override {
-    const QString current = currentText();
-    clear();
-    addItems(SerialLink::AvailablePorts());
-    if (findText(current) < 0)
-      insertItem(0, current);
-    setCurrentIndex(findText(current));
-    QComboBox::showPopup();
-  }
-};
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
                     const QString& hint = QString()) {
@@ -101,9 +87,10 @@ void TMainForm::BuildTopRow(QWidget* top) {
   auto* h = new QHBoxLayout(top);
   h->setContentsMargins(0, 0, 0, 0);
   h->addWidget(new QLabel("Port", top));
-  ComComboBox1 = Named(new PortComboBox(top), "ComComboBox1");
-  ComComboBox1->addItems(SerialLink::AvailablePorts());
+  ComComboBox1 = Named(new TPortList(top), "ComComboBox1");
   ComComboBox1->setMinimumContentsLength(12);
+  // Long port names (a simulator's terminal) must not widen the window.
+  ComComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   SetPortName("COM1");
   h->addWidget(ComComboBox1);
   BitBtn1 = Button(top, "BitBtn1", "Open");
@@ -272,8 +259,6 @@ void TMainForm::BuildRangePanel() {
   g->addLayout(bh, 4, 0, 1, 2);
   gbFreqRange->setFixedSize(230, 138);
   gbFreqRange->hide();
-  edStartFreq->installEventFilter(this);
-  edStopFreq->installEventFilter(this);
 }
 
 void TMainForm::BuildStatBox() {
@@ -290,21 +275,13 @@ void TMainForm::BuildStatBox() {
 }
 
 void TMainForm::BuildFreqOverlay() {
-  pnFreqEdit = Named(new QFrame(centralWidget()), "pnFreqEdit");
-  pnFreqEdit->setFrameShape(QFrame::Box);
-  pnFreqEdit->setAutoFillBackground(true);
-  auto* h = new QHBoxLayout(pnFreqEdit);
-  h->setContentsMargins(2, 2, 2, 2);
-  lbFreqEdit = Named(new QLabel("005.000.000", pnFreqEdit), "lbFreqEdit");
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setPointSize(18);
-  f.setBold(true);
-  lbFreqEdit->setFont(f);
-  lbFreqEdit->setMargin(0);
-  lbFreqEdit->setIndent(0);
-  lbFreqEdit->installEventFilter(this);
-  h->addWidget(lbFreqEdit);
-  pnFreqEdit->hide();
+  pnFreqEdit = new TFreqDigitEdit(centralWidget(), {3, 3, 3});
+  lbFreqEdit = pnFreqEdit->Label();
+  pnFreqEdit->SetRange([this] {
+    return std::pair<int64_t, int64_t>{session_->ModeMinFreq(), session_->ModeMaxFreq()};
+  });
+  pnFreqEdit->Attach(edStartFreq);
+  pnFreqEdit->Attach(edStopFreq);
 }
 
 void TMainForm::ConnectSignals() {
@@ -326,7 +303,7 @@ void TMainForm::ConnectSignals() {
   on(btnClearMarks, [this] { GraphM->ClearMarkers(); });
   on(BitBtn2, [this] { ViewToRange(); });
   on(btnStop, [this] { AbortSweep(); });
-  on(btnStartStop, [this] { RepeatRunning() ? StopRepeat() : StartRepeat(); });
+  on(btnStartStop, [this] { RepeatRunning() || repeatFailed_ ? StopRepeat() : StartRepeat(); });
   on(btnStatClose, [this] { gbStat->hide(); });
   on(btnVNA, [this] { ShowSpotMeasure(); });
   on(btnAbout, [this] {
@@ -342,10 +319,10 @@ void TMainForm::ConnectSignals() {
   });
   connect(pmTrackLimit, &QMenu::aboutToShow, this, [this] {
     for (QAction* a : pmTrackLimit->actions())
-      a->setChecked(a->data().toInt() == track_limit);
+      a->setChecked(a->data().toInt() == session_->track_limit);
   });
   connect(pmTrackLimit, &QMenu::triggered, this, [this](QAction* a) {
-    track_limit = a->data().toInt();
+    session_->track_limit = a->data().toInt();
     UpdateCaptions();
   });
   connect(miFilterParameters, &QAction::triggered, this,
@@ -360,13 +337,9 @@ void TMainForm::ConnectSignals() {
   connect(edDetFreq, &QLineEdit::returnPressed, this, [this] { Guard([this] { DetectorOK(); }); });
   for (QLineEdit* e : {edStartFreq, edStopFreq, edPoints})
     connect(e, &QLineEdit::returnPressed, this, [this] { Guard([this] { FreqRangeOK(); }); });
-  connect(edStartFreq, &QLineEdit::textEdited, this,
-          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
-  connect(edStopFreq, &QLineEdit::textEdited, this,
-          [this](const QString& t) { lbFreqEdit->setText(FreqEditText(t)); });
   connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 0 && RepeatRunning())
+    if (page == 0 && (RepeatRunning() || repeatFailed_))
       Guard([this] { StopRepeat(); });
   });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -418,13 +391,41 @@ void TMainForm::ConnectGraphButtons() {
   });
 }
 
+void TMainForm::ConnectRunner() {
+  TJobRunner& runner = session_->Runner;
+  connect(&runner, &TJobRunner::BusyChanged, this, [this](bool busy) {
+    UpdateControls();
+    if (!busy && closing_)
+      FinishClose();
+  });
+  connect(&runner, &TJobRunner::JobFailed, this, [this](const QString&, const QString& text) {
+    if (OnError)
+      OnError(text);
+  });
+  connect(btnPause, &QPushButton::toggled, this,
+          [this](bool on) { session_->Runner.SetPaused(on); });
+}
+
+// "VNA": the shared spot window has the link while it is open (modal); the busy guard
+// counts it as a running job.
 void TMainForm::ShowSpotMeasure() {
-  if (!Link.IsOpen() || !VNA_Enabled || Busy() || RepeatRunning())
+  TSession& s = *session_;
+  if (!s.Link.IsOpen() || !s.VNA_Enabled || Busy() || RepeatRunning())
     return;
-  BusyScope busy(*this);
-  text::IniFile ini(SettingsFile.toStdString());
-  ShowMeasureWindow(this, Link, CurrentCalibration, Impedance, ini,
-                    QFileInfo(SettingsFile).absolutePath());
+  spotOpen_ = true;
+  UpdateControls();
+  struct Closed {
+    TMainForm& f;
+    ~Closed() {
+      f.spotOpen_ = false;
+      f.UpdateControls();
+      if (f.closing_)
+        f.FinishClose();
+    }
+  } closed{*this};
+  text::IniFile ini(s.SettingsFile.toStdString());
+  ShowMeasureWindow(this, s.Link, s.CurrentCalibration, s.Impedance, ini,
+                    QFileInfo(s.SettingsFile).absolutePath());
 }
 
 void TMainForm::SwrToggled() {
@@ -441,13 +442,13 @@ void TMainForm::SwrToggled() {
 }
 
 void TMainForm::UpdateToolsMenu() {
-  miFilterParameters->setEnabled(!cbSWR->isChecked() && det_mode != mdVNA);
+  miFilterParameters->setEnabled(!cbSWR->isChecked() && session_->det_mode != mdVNA);
 }
 
 void TMainForm::UpdateControls() {
-  const bool open = Link.IsOpen();
+  const bool open = session_->Link.IsOpen();
   const bool busy = Busy();
-  const bool repeat = RepeatRunning();
+  const bool repeat = RepeatRunning() || repeatFailed_;
   const bool idle = !busy && !repeat;
   ComComboBox1->setEnabled(!open && idle);
   BitBtn1->setEnabled(idle);
@@ -456,7 +457,7 @@ void TMainForm::UpdateControls() {
   // The panels change what a running sweep writes ("Convert to SWR" deletes the tracks).
   gbDetector->setEnabled(idle);
   gbFreqRange->setEnabled(idle);
-  btnVNA->setEnabled(open && idle && VNA_Enabled);
+  btnVNA->setEnabled(open && idle && session_->VNA_Enabled);
   for (QWidget* w : {static_cast<QWidget*>(BitBtn3), static_cast<QWidget*>(BitBtn4),
                      static_cast<QWidget*>(BitBtn5)})
     w->setEnabled(open && idle);
@@ -470,4 +471,4 @@ void TMainForm::UpdateControls() {
     frmTracks->SetEditable(idle);
 }
 
-} // namespace rf
+} // namespace rf::wavelark

@@ -7,7 +7,7 @@
 
 #include "analysis/filteranalysis.h"
 
-namespace rf {
+namespace rf::wavelark {
 
 void TMainForm::UpdateReadout(QPoint pos) {
   try {
@@ -16,13 +16,13 @@ void TMainForm::UpdateReadout(QPoint pos) {
       const TGraphPoint a = GraphM->PointToGraphPoint(GraphM->MeasureFrom);
       const TGraphPoint b = GraphM->PointToGraphPoint(GraphM->MeasureTo);
       line = MeasureReadout(a.X, a.Y, b.X, b.Y, ThousandsSep);
-    } else if (det_mode == mdVNA) {
+    } else if (session_->det_mode == mdVNA) {
       const TGraphPoint p = GraphM->PointToGraphPoint(pos);
-      if (MeasuredData.RX.empty())
+      if (session_->MeasuredData.data.empty())
         line = FrequencyReadout(p.X, ThousandsSep);
       else
-        line = VnaReadout(p.X, MeasuredData.range_start, MeasuredData.step, MeasuredData.RX,
-                          Impedance, ThousandsSep);
+        line = VnaReadout(p.X, session_->MeasuredData.range_start, session_->MeasuredData.step, session_->MeasuredData.data,
+                          session_->Impedance, ThousandsSep);
     } else {
       const TGraphPoint p = GraphM->PointToGraphPoint(pos);
       line = PointReadout(p.X, p.Y, ThousandsSep);
@@ -37,7 +37,7 @@ QString TMainForm::MarkerText(int index) const {
   if (index < 0 || index >= static_cast<int>(GraphM->Markers.size()))
     return QString();
   const TGraphPoint m = GraphM->Markers[size_t(index)];
-  const bool withDb = !cbSWR->isChecked() && det_mode != mdVNA;
+  const bool withDb = !cbSWR->isChecked() && session_->det_mode != mdVNA;
   return QString::fromStdString(MarkerLabel(m.X, m.Y, withDb, ThousandsSep));
 }
 
@@ -56,4 +56,4 @@ void TMainForm::FilterParameters() {
   gbStat->raise();
 }
 
-} // namespace rf
+} // namespace rf::wavelark

@@ -1,12 +1,12 @@
 #pragma once
-// TMainForm: the sweeper program's main window. It owns the serial link, the device state
-// (model, limits, VNA head), the detector calibration, the OSL calibration in use, the graph
-// with all tracks and the user's settings, and runs the sweeps (mainform_sweep.cpp), the
-// readouts and the filter report (mainform_readout.cpp).
+// TMainForm: the sweeper program's main window. It owns the session (link, job runner, device
+// state, calibrations, settings) and the graph with all tracks; it starts the sweeps as jobs
+// of the runner (mainform_sweep.cpp) and shows the readouts and the filter report
+// (mainform_readout.cpp). The other windows are classes of their own that it opens.
 //
-// One command sequence at a time: while a sweep, a repeat run or a connect talks to the
-// device, every other control that would send commands is disabled (the busy guard), and a
-// single sweep can be aborted with Esc or the "Stop" button.
+// One command sequence at a time: while a job of the runner (a connect, a sweep, a repeat
+// run) or the spot window talks to the device, every other control that would send commands
+// is disabled (the busy guard reads the runner), and Esc or "Stop" aborts the running job.
 
 #include <QMainWindow>
 #include <QString>
@@ -15,15 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include "freqdigitedit.h"
 #include "graphm.h"
-#include "kiv/kivcal.h"
-#include "kiv/kivdevice.h"
-#include "seriallink.h"
-#include "sim/simserver.h"
-#include "vna/cplxmath.h"
-#include "vna/vnacal.h"
-#include "vna/vnaproto.h"
-#include "vna/vnautils.h"
+#include "portlist.h"
+#include "jobrunner.h"
+#include "session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,19 +34,10 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 
-namespace rf {
+namespace rf::wavelark {
 
 class TfrmTracks;
-class TRepThread;
-
-// The last VNA sweep: range, step and the corrected impedance of every point.
-struct TMeasuredData {
-  int32_t range_start = 0;
-  int32_t range_stop = 0;
-  int32_t range_points = 0;
-  int32_t step = 0;
-  std::vector<TRectComplex> RX;
-};
+struct TSweepTargets;
 
 // Colour of palette entry i (i modulo 12) as red + 256 green + 65536 blue.
 TColor PaletteColor(int index);
@@ -63,45 +50,25 @@ public:
   explicit TMainForm(const QString& programPath = QString(), QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // ---- Device state and settings ---------------------------------------------------------
-  SerialLink Link;
-  // Options of the built-in simulator when the port is a "sim:" name (demo, tests).
-  sim::SimOptions SimOptions;
-  TKivDevice Dev;
-  TVNAState VnaState;
-  TImpedanceSettings Impedance;
-  TCalibrationData CbData;
-  TVNACalibrationData CurrentCalibration;
-  QString CbFileName; // OSL calibration file in use
-  TMeasuredData MeasuredData;
-  bool VNA_Enabled = false;
+  TSession& Session() { return *session_; }
+  const TSession& Session() const { return *session_; }
+  TJobRunner& Runner() { return session_->Runner; }
 
-  QString ProgramPath;
-  QString SettingsFile;
-  QString DefaultTrackSaveFile;
-
-  TKivMode det_mode = mdNarrow;
-  int32_t det_freq = 0;
-  TVFOMode vfo_mode = vmFixed;
-  int32_t vfo_freq = 0;
-  bool vfo_on = false;
-  int32_t vfo_aux_freq = 0;
-  int32_t vfo_af_freq = 0;
-  TWaveForm vfo_af_waveform = wfSin;
-  int32_t range_start = 1000000;
-  int32_t range_stop = 30000000;
-  int32_t range_points = 100;
-  int32_t track_limit = 4;
-  bool WideSrcSin = false;
-
-  // Shows an error text; the default opens a message box. Tests record the texts instead.
+  // Shows an error text (also every failing job's); the default opens a message box. Tests
+  // record the texts instead.
   std::function<void(const QString&)> OnError;
 
   // ---- Operations (the buttons call these) -----------------------------------------------
   void ReadSettings();
   void WriteSettings();
-  void ConnectOrDisconnect(); // BitBtn1
-  bool IsConnected() const { return Link.IsOpen(); }
+  // BitBtn1. Starts the connect or disconnect job; `then` runs on this thread after a
+  // connect that succeeded.
+  void ConnectOrDisconnect(std::function<void()> then = {});
+  // The two jobs without the busy guard, for a chain of jobs (the demo's reconnect): `then`
+  // runs after a connect that succeeded, or after the port has closed.
+  void Connect(std::function<void()> then = {});
+  void Disconnect(std::function<void()> then = {});
+  bool IsConnected() const { return session_->Link.IsOpen(); }
   void SetPortName(const QString& name);
   QString PortName() const;
 
@@ -121,10 +88,10 @@ public:
   void AddGraph();
   void UpdateTracks();
   void StartRepeat();
-  void StopRepeat();
-  bool RepeatRunning() const { return RepThread != nullptr; }
-  void AbortSweep(); // Esc / Stop during a single sweep
-  bool Busy() const { return busy_ > 0; }
+  void StopRepeat(); // asks the repeat run to end; it ends after its round's abort path
+  bool RepeatRunning() const { return session_->Runner.Repeating(); }
+  void AbortSweep(); // Esc / Stop: aborts the running job (a repeat run ends by its button)
+  bool Busy() const { return session_->Runner.Busy() || spotOpen_; }
 
   void ShowSpotMeasure(); // "VNA": the spot measurement window, modal
   void FilterParameters();
@@ -132,9 +99,6 @@ public:
   void UpdateReadout(QPoint pos);
   QString MarkerText(int index) const;
 
-  // Lowest and highest frequency of the current detector mode, Hz.
-  int32_t ModeMinFreq() const;
-  int32_t ModeMaxFreq() const;
   QString DetectorCaption() const;
   QString RangeCaption() const;
   // Captions of the range, detector and track-limit buttons from the fields.
@@ -144,7 +108,7 @@ public:
   std::string ThousandsSep;
 
   // ---- Controls (objectName as named here) ----------------------------------------------
-  QComboBox* ComComboBox1 = nullptr;
+  TPortList* ComComboBox1 = nullptr;
   QPushButton* BitBtn1 = nullptr;
   QPushButton* btnDetector = nullptr;
   QPushButton* btnFreqRange = nullptr;
@@ -203,28 +167,19 @@ public:
   QLabel* lbStat = nullptr;
   QPushButton* btnStatClose = nullptr;
 
-  QFrame* pnFreqEdit = nullptr;
+  TFreqDigitEdit* pnFreqEdit = nullptr; // the digit editor of the range panel's frequencies
   QLabel* lbFreqEdit = nullptr;
-  QLineEdit* FreqEdit = nullptr; // the edit the overlay is attached to
 
   TfrmTracks* frmTracks = nullptr;
 
-  // Frequency-edit overlay arithmetic (also used by its mouse handlers).
-  static QString FreqEditText(const QString& editText);
-  // Digit weight of character column `col` of the overlay label, 0 for a dot or outside.
-  static int64_t FreqEditWeight(int col);
-
 signals:
-  void SweepFinished(); // after every single sweep, Details or repeat stop
+  void SweepFinished(); // after every single sweep, Details or repeat run has ended
 
 protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-  friend class TRepThread;
-  friend class BusyScope;
   void BuildLayout();
   void BuildTopRow(QWidget* top);
   void BuildGraphArea(QWidget* area);
@@ -234,61 +189,40 @@ private:
   void BuildFreqOverlay();
   void ConnectSignals();
   void ConnectGraphButtons();
-  void Connect();
-  void Disconnect();
+  void ConnectRunner();
   void ApplyModelControls();
   void ShowDetectorPanel();
   void ShowRangePanel();
   void UpdateDetFreqGroup();
   void UpdateControls(); // enabled states from connection, busy and repeat state
   void SwrToggled();
-  void FreqWheel(QPoint pos, int delta);
-  void FreqDoubleClick(QPoint pos);
-  void SetFreqEditValue(int64_t value);
 
   // Sweep engine (mainform_sweep.cpp).
-  struct SweepParams {
-    int32_t start = 0, stop = 0, step = 1, count = 1;
-  };
-  static SweepParams MakeParams(int32_t start, int32_t stop, int32_t points);
-  bool AfSweep() const;
   bool ZMode() const;
   void CheckRange() const;
-  void CommonPreparation();
-  void SetKivMode();
-  void SetKivModeOn(ILineLink& link, TKivMode mode);
   void Measure();
-  void MeasureLevels(const SweepParams& p, bool details);
-  void MeasureVNA(const SweepParams& p);
-  void SweepOff();
-  double LevelOf(TKivMode mode, int32_t f, int32_t raw, bool repeat) const;
-  void PumpEvents();
-  void CheckAbort() const; // throws AbortError after Esc/Stop
-  void AfterSweep();       // emits SweepFinished
+  TJob LevelJob(const TSweepTargets& t, bool details);
+  TJob VnaJob(const TSweepTargets& t, std::shared_ptr<std::vector<TRectComplex>> rx);
+  TJob RepeatRound(int32_t f1, int32_t f2, int32_t nn);
+  void RepeatEnded(const TJobResult& r);
+  void FinishRepeat(); // caption "Start", then the outputs-off job
+  void ShowBusyCursor();
+  void SweepDone(); // restores the cursor; emits SweepFinished
   // Runs a handler: errors go to OnError; an abort by the user is silent.
   void Guard(const std::function<void()>& fn);
   void LightenOldVnaTracks(int newFirst);
   void FadeOldTracks(int newIndex);
   void TrimTracks(int keep);
+  void FinishClose();
 
-  int busy_ = 0;
-  bool abortAsked_ = false; // Esc/Stop during the current command sequence
-  bool closeAsked_ = false;
-  bool swrConverted_ = false; // state of "Convert to SWR" when the sweep started
-  qint64 lastPump_ = 0;
-  std::unique_ptr<TRepThread> RepThread;
+  std::unique_ptr<TSession> session_;
+  bool spotOpen_ = false;     // the spot window has the link
+  bool cursorSet_ = false;    // the busy cursor of a sweep is shown
+  bool closing_ = false;      // a close waits for the running job to end
+  bool closeStarted_ = false; // the closing disconnect has been started
+  bool closeReady_ = false;   // everything is off: the next close goes through
+  int repeatKeep_ = 0;        // tracks a repeat run keeps
+  bool repeatFailed_ = false; // a repeat run ended by an error: "Stop" is still shown
 };
 
-// Marks the window busy for one command sequence (see the busy guard above).
-class BusyScope {
-public:
-  explicit BusyScope(TMainForm& f);
-  ~BusyScope();
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-  TMainForm& f_;
-};
-
-} // namespace rf
+} // namespace rf::wavelark
