@@ -1,7 +1,6 @@
 #include "spotmeasure.h"
 
 #include <QAbstractTableModel>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -613,29 +612,6 @@ TMeasureForm* ShowMeasureWindow(QWidget* parent, TJobRunner& runner,
   });
   form->open();
   return form;
-}
-
-void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
-                       const TImpedanceSettings& settings, text::IniFile& ini,
-                       const QString& folder) {
-  auto shared = SharedFromSettings(ini, calibration);
-  {
-    TJobRunner runner(link);
-    {
-      TMeasureForm form(runner, calibration, settings, shared, folder, parent);
-      form.exec();
-    }
-    // The readings end and the stop is sent before the runner goes (it would drop the stop).
-    if (runner.Busy()) {
-      QEventLoop wait;
-      QObject::connect(&runner, &TJobRunner::BusyChanged, &wait, [&wait](bool busy) {
-        if (!busy)
-          wait.quit();
-      });
-      wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-  }
-  SaveToSettings(parent, *shared, ini);
 }
 
 } // namespace rf

@@ -118,10 +118,4 @@ TMeasureForm* ShowMeasureWindow(QWidget* parent, TJobRunner& runner,
                                 const TImpedanceSettings& settings, text::IniFile& ini,
                                 const QString& folder);
 
-// The same for a caller that has no runner of its own: runs the window modally over a runner
-// made for it on `link`, and returns when it has closed.
-void ShowMeasureWindow(QWidget* parent, ILineLink& link, const TVNACalibrationData& calibration,
-                       const TImpedanceSettings& settings, text::IniFile& ini,
-                       const QString& folder);
-
 } // namespace rf

@@ -386,9 +386,9 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   closing_ = true;
   if (!closeReady_) {
     if (spotOpen_) {
-      if (QWidget* w = QApplication::activeModalWidget())
-        w->close();
-      // ShowSpotMeasure goes on closing once the window has returned.
+      if (spotForm_)
+        spotForm_->close();
+      // The spot window's end goes on closing (see ShowSpotMeasure).
     } else if (RepeatRunning()) {
       StopRepeat();
     } else if (session_->Runner.Busy()) {

@@ -8,7 +8,9 @@
 // run) or the spot window talks to the device, every other control that would send commands
 // is disabled (the busy guard reads the runner), and Esc or "Stop" aborts the running job.
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -20,6 +22,7 @@
 #include "portlist.h"
 #include "jobrunner.h"
 #include "session.h"
+#include "text/numtext.h"
 
 class QCheckBox;
 class QComboBox;
@@ -217,6 +220,8 @@ private:
 
   std::unique_ptr<TSession> session_;
   bool spotOpen_ = false;     // the spot window has the link
+  QPointer<QDialog> spotForm_;
+  std::unique_ptr<text::IniFile> spotIni_; // the settings the spot window writes its list to
   bool cursorSet_ = false;    // the busy cursor of a sweep is shown
   bool closing_ = false;      // a close waits for the running job to end
   bool closeStarted_ = false; // the closing disconnect has been started

@@ -406,26 +406,23 @@ void TMainForm::ConnectRunner() {
           [this](bool on) { session_->Runner.SetPaused(on); });
 }
 
-// "VNA": the shared spot window has the link while it is open (modal); the busy guard
-// counts it as a running job.
+// "VNA": the shared spot window. Its readings are a job of the runner while it is open, so
+// the busy guard holds; the list it keeps goes back into the settings file when it closes.
 void TMainForm::ShowSpotMeasure() {
   TSession& s = *session_;
   if (!s.Link.IsOpen() || !s.VNA_Enabled || Busy() || RepeatRunning())
     return;
+  spotIni_ = std::make_unique<text::IniFile>(s.SettingsFile.toStdString());
+  spotForm_ = ShowMeasureWindow(this, s.Runner, s.CurrentCalibration, s.Impedance, *spotIni_,
+                                QFileInfo(s.SettingsFile).absolutePath());
   spotOpen_ = true;
   UpdateControls();
-  struct Closed {
-    TMainForm& f;
-    ~Closed() {
-      f.spotOpen_ = false;
-      f.UpdateControls();
-      if (f.closing_)
-        f.FinishClose();
-    }
-  } closed{*this};
-  text::IniFile ini(s.SettingsFile.toStdString());
-  ShowMeasureWindow(this, s.Link, s.CurrentCalibration, s.Impedance, ini,
-                    QFileInfo(s.SettingsFile).absolutePath());
+  connect(spotForm_, &QDialog::finished, this, [this] {
+    spotOpen_ = false;
+    UpdateControls();
+    if (closing_)
+      FinishClose();
+  });
 }
 
 void TMainForm::SwrToggled() {
