@@ -7,7 +7,6 @@
 
 #include "base/errors.h"
 #include "serialworker.h"
-#include "sim/simserver.h"
 
 namespace rf {
 
@@ -35,22 +34,20 @@ SerialLink::~SerialLink() {
 }
 
 void SerialLink::OpenPort(const QString& portName, qint32 baud) {
-  sim::SimOptions options;
-  options.baud = baud; // the simulator paces its replies like the real link
-  OpenPort(portName, baud, options);
-}
-
-void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOptions& simOptions) {
   ClosePort();
   QString path = portName;
-  const std::string name = portName.toStdString();
-  if (name.rfind(kSimPrefix, 0) == 0) {
+  VirtualPortStarter starter = virtualPorts_.Find(portName);
+  if (!starter)
+    starter = VirtualPortRegistry::Process().Find(portName);
+  if (starter) {
     try {
-      sim_ = sim::SimServer::Start(name, simOptions);
+      virtual_ = starter(portName, baud);
     } catch (const std::exception& e) {
       throw PortError(e.what());
     }
-    path = QString::fromStdString(sim_->DevicePath());
+    if (!virtual_)
+      throw PortError("Cannot open " + portName.toStdString() + ": the port did not start");
+    path = virtual_->DevicePath();
   }
 
   rx_.ClearBuffers();
@@ -76,10 +73,7 @@ void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOp
       Qt::BlockingQueuedConnection);
   if (!error.isEmpty()) {
     rx_.SetPortError(kNotOpen);
-    if (sim_) {
-      sim_->Stop();
-      sim_.reset();
-    }
+    StopVirtualPort();
     throw PortError("Cannot open " + portName.toStdString() + ": " + error.toStdString());
   }
 }
@@ -92,9 +86,13 @@ void SerialLink::ClosePort() {
       worker_.get(), [this] { worker_->Close(); }, Qt::BlockingQueuedConnection);
   // A reader still waiting on another thread ends now instead of timing out.
   rx_.SetPortError(kNotOpen);
-  if (sim_) {
-    sim_->Stop();
-    sim_.reset();
+  StopVirtualPort();
+}
+
+void SerialLink::StopVirtualPort() {
+  if (virtual_) {
+    virtual_->Stop();
+    virtual_.reset();
   }
 }
 
@@ -156,8 +154,7 @@ QStringList SerialLink::AvailablePorts() {
 #endif
   }
   ports.sort();
-  for (const std::string& name : sim::SimulatorPortNames())
-    ports << QString::fromStdString(name);
+  ports << VirtualPortRegistry::Process().Names();
   return ports;
 }
 

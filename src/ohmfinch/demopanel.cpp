@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "seriallink.h"
-#include "sim/simserver.h"
+#include "simports.h"
 
 namespace rf {
 
@@ -57,7 +57,7 @@ void TDemoPanel::Select(const QString& caption) {
   for (const Choice& c : Choices()) {
     if (c.caption != caption)
       continue;
-    sim::SimServer* simulator = link_.Simulator();
+    SimPort* simulator = simports::Simulator(link_);
     if (simulator == nullptr)
       throw Error("The port is not connected to the simulator");
     simulator->Control("dut " + c.dut.toStdString());

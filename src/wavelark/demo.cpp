@@ -11,7 +11,7 @@
 
 #include "kiv/kivproto.h"
 #include "mainform.h"
-#include "sim/kivmodel.h"
+#include "simports.h"
 #include "throughcal.h"
 
 namespace rf {
@@ -42,8 +42,8 @@ void ConnectDemo(TMainForm& form, const QString& dut) {
     return;
   if (!Calibrated(form))
     form.CbData =
-        MeasureThroughCalibration(form.Link, form.Dev, 1 / sim::KivInstrument::kCountsPerDb);
-  if (sim::SimServer* s = form.Link.Simulator())
+        MeasureThroughCalibration(form.Link, form.Dev, simports::kKivDbPerCount);
+  if (SimPort* s = simports::Simulator(form.Link))
     s->Control("dut " + dut.toStdString());
 }
 
@@ -55,9 +55,9 @@ TDemoPanel::TDemoPanel(TMainForm& form) : QDockWidget("Simulator", &form), form_
   auto* l = new QFormLayout(w);
   cbModel = new QComboBox(w);
   cbModel->setObjectName("cbSimModel");
-  for (const std::string& name : sim::SimulatorPortNames())
-    if (name.rfind("sim:kiv/", 0) == 0)
-      cbModel->addItem(QString::fromStdString(name));
+  for (const QString& name : simports::Names())
+    if (name.startsWith("sim:kiv/"))
+      cbModel->addItem(name);
   cbDut = new QComboBox(w);
   cbDut->setObjectName("cbSimDut");
   cbDut->setEditable(true);
@@ -91,7 +91,7 @@ void TDemoPanel::ApplyModel() {
 
 void TDemoPanel::ApplyDut() {
   try {
-    if (sim::SimServer* s = form_.Link.Simulator())
+    if (SimPort* s = simports::Simulator(form_.Link))
       s->Control("dut " + cbDut->currentText().toStdString());
   } catch (const std::exception& e) {
     form_.OnError(QString::fromStdString(e.what()));

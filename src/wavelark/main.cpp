@@ -8,6 +8,7 @@
 
 #include "demo.h"
 #include "mainform.h"
+#include "simports.h"
 
 int main(int argc, char** argv) {
   bool demo = false, headless = false;
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName("wavelark");
+  rf::simports::RegisterForProcess(); // the port list offers the simulators
   if (headless) {
     if (outDir.isEmpty())
       outDir = QDir::currentPath();

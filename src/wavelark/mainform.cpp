@@ -220,7 +220,7 @@ void TMainForm::ConnectOrDisconnect() {
 
 void TMainForm::Connect() {
   BusyScope busy(*this);
-  Link.OpenPort(PortName(), SerialLink::kDefaultBaud, SimOptions);
+  simports::OpenPort(Link, PortName(), SerialLink::kDefaultBaud, SimOptions);
   UpdateControls();
   WaitMs(200);
   BitBtn1->setText("Close");

@@ -19,7 +19,7 @@
 #include "kiv/kivcal.h"
 #include "kiv/kivdevice.h"
 #include "seriallink.h"
-#include "sim/simserver.h"
+#include "simports.h"
 #include "vna/cplxmath.h"
 #include "vna/vnacal.h"
 #include "vna/vnaproto.h"

@@ -21,6 +21,7 @@
 #include "graphm.h"
 #include "session.h"
 #include "sim/dut.h"
+#include "simports.h"
 #include "text/numtext.h"
 #include "vna/vnautils.h"
 
@@ -786,6 +787,7 @@ void MainFormTest::measureWindowNeedsCalibrationAndStopsDevice() {
 
 void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
   QTemporaryDir dir;
+  simports::RegisterForProcess(); // as the program does
   TOhmfinchOptions o = TOhmfinchOptions::FromArguments({"--demo"});
   o.settingsPath = dir.filePath("ohmfinch.ini");
   o.programDir = dir.path();
@@ -801,7 +803,7 @@ void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
   for (const TDemoPanel::Choice& c : TDemoPanel::Choices()) {
     panel->Select(c.caption);
     const auto expected = sim::ParseDut(c.dut.toStdString(), 1)->Description();
-    QCOMPARE(QString::fromStdString(form.Link().Simulator()->DutDescription()),
+    QCOMPARE(QString::fromStdString(simports::Simulator(form.Link())->DutDescription()),
              QString::fromStdString(expected));
   }
 }

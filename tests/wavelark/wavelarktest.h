@@ -14,8 +14,8 @@
 
 #include "kiv/kivproto.h"
 #include "mainform.h"
-#include "sim/kivmodel.h"
 #include "sim/simserver.h"
+#include "simports.h"
 #include "throughcal.h"
 
 namespace rf::test {
@@ -54,7 +54,7 @@ public:
     Connect();
     Dut("through");
     form->CbData =
-        MeasureThroughCalibration(form->Link, form->Dev, 1 / sim::KivInstrument::kCountsPerDb);
+        MeasureThroughCalibration(form->Link, form->Dev, simports::kKivDbPerCount);
     Dut(dut_);
     Since(0, "f 0"); // the reference's last command has reached the device
   }
