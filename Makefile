@@ -46,16 +46,18 @@ test-asan: $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The tests labelled "threads" (serial link, job runner, every QtTest program), built with
-# ThreadSanitizer. Qt itself is not instrumented: tests/tsan.supp names the races reported
-# inside Qt's own code, and only those.
+# The tests labelled "threads" (serial link, job runner, the QtTest programs), built with
+# ThreadSanitizer. Qt is not built with it: memory accesses that Qt's own libraries make through
+# the sanitizer's interceptors (malloc, free, memcpy) are not checked
+# (ignore_noninstrumented_modules), and tests/tsan.supp may name races inside Qt's code only.
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_OPTS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DRF_WITH_QT=ON -DRF_BENCH=OFF -DRF_TSAN=ON
 
 test-tsan: $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target rf_threads_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 \
+	  suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 # A user's build: Release, warnings not fatal, nothing but CMake's defaults.

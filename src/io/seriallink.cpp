@@ -27,6 +27,7 @@ SerialLink::SerialLink() {
 
 SerialLink::~SerialLink() {
   ClosePort();
+  worker_->Call([] {}); // everything the I/O thread did for us is now visible here
   ioThread_.quit();
   ioThread_.wait();
   // The thread has ended (its deferred deletions ran): the worker is idle and owns no port.
@@ -61,16 +62,13 @@ void SerialLink::OpenPort(const QString& portName, qint32 baud) {
   QString error;
   // The state turns open on the I/O thread, so a failure reported there right after the open
   // cannot be overwritten by this thread.
-  QMetaObject::invokeMethod(
-      worker_.get(),
-      [&] {
-        error = worker_->Open(path, baud);
-        if (error.isEmpty()) {
-          open_ = true;
-          connected_ = true;
-        }
-      },
-      Qt::BlockingQueuedConnection);
+  worker_->Call([&] {
+    error = worker_->Open(path, baud);
+    if (error.isEmpty()) {
+      open_ = true;
+      connected_ = true;
+    }
+  });
   if (!error.isEmpty()) {
     rx_.SetPortError(kNotOpen);
     StopVirtualPort();
@@ -82,8 +80,7 @@ void SerialLink::ClosePort() {
   if (!open_.exchange(false))
     return;
   connected_ = false;
-  QMetaObject::invokeMethod(
-      worker_.get(), [this] { worker_->Close(); }, Qt::BlockingQueuedConnection);
+  worker_->Call([this] { worker_->Close(); });
   // A reader still waiting on another thread ends now instead of timing out.
   rx_.SetPortError(kNotOpen);
   StopVirtualPort();
@@ -121,9 +118,8 @@ void SerialLink::SendCommand(std::string_view command) {
   }
   QByteArray data(command.data(), static_cast<qsizetype>(command.size()));
   data.append('\r');
-  // Posted events to one receiver are delivered in order, so commands keep their order.
-  QMetaObject::invokeMethod(
-      worker_.get(), [w = worker_.get(), data] { w->Write(data); }, Qt::QueuedConnection);
+  // The worker runs posted tasks in order, so commands keep their order.
+  worker_->Post([w = worker_.get(), data] { w->Write(data); });
 }
 
 std::string SerialLink::GetLine() {
