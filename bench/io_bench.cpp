@@ -18,6 +18,7 @@
 #include "kiv/kivproto.h"
 #include "seriallink.h"
 #include "sim/simserver.h"
+#include "simports.h"
 #include "vna/vnaproto.h"
 
 namespace {
@@ -53,7 +54,7 @@ void Report(benchmark::State& state, double seconds, double replyBytes, int pace
 void BM_KivSweep(benchmark::State& state) {
   const int paceBaud = int(state.range(0));
   rf::SerialLink link;
-  link.OpenPort("sim:kiv/v3", kBaud, Options(paceBaud));
+  rf::simports::OpenPort(link, "sim:kiv/v3", kBaud, Options(paceBaud));
   rf::TKivDevice dev;
   rf::IdentifyKiv(link, dev, rf::KivGetVersion(link));
   double seconds = 0, replyBytes = 0;
@@ -115,7 +116,7 @@ void BM_KivSweepRawPty(benchmark::State& state) {
 void BM_VnaSweep(benchmark::State& state) {
   const int paceBaud = int(state.range(0));
   rf::SerialLink link;
-  link.OpenPort("sim:vna", kBaud, Options(paceBaud));
+  rf::simports::OpenPort(link, "sim:vna", kBaud, Options(paceBaud));
   rf::TVNAState vna;
   vna.UseQSweep = rf::UseQSweepFor(rf::VNAGetVersion(link));
   std::vector<rf::TVNAData> data;
@@ -147,7 +148,7 @@ void BM_VnaSweep(benchmark::State& state) {
 // buffer's condition between short rounds of event processing, not spin.
 void BM_GuiThreadIdleWait(benchmark::State& state) {
   rf::SerialLink link;
-  link.OpenPort("sim:kiv/v3", kBaud, Options(kBaud));
+  rf::simports::OpenPort(link, "sim:kiv/v3", kBaud, Options(kBaud));
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     const double c0 = ProcessCpuSeconds();

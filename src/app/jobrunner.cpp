@@ -73,8 +73,7 @@ void TJobRunner::WorkerLoop() {
       progressFraction_ = -1;
       running_ = true;
     }
-    QMetaObject::invokeMethod(
-        this, [this, name = item.name] { emit JobStarted(name); }, Qt::QueuedConnection);
+    PostToOwner([this, name = item.name] { emit JobStarted(name); });
     TJobResult result;
     try {
       TJobContext ctx(link_, cancel_, *this);
@@ -94,9 +93,7 @@ void TJobRunner::WorkerLoop() {
       current_.clear();
     }
     auto shared = std::make_shared<Item>(std::move(item));
-    QMetaObject::invokeMethod(
-        this, [this, shared, result] { Finished(std::move(*shared), result); },
-        Qt::QueuedConnection);
+    PostToOwner([this, shared, result] { Finished(std::move(*shared), result); });
   }
   std::lock_guard lock(m_);
   workerEnded_ = true;
@@ -145,20 +142,26 @@ void TJobRunner::PostProgress(const std::string& text, double fraction) {
       return; // the posted call will carry the latest values
     progressPosted_ = true;
   }
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        QString text;
-        double fraction;
-        {
-          std::lock_guard lock(m_);
-          progressPosted_ = false;
-          text = progressText_;
-          fraction = progressFraction_;
-        }
-        emit ProgressChanged(text, fraction);
-      },
-      Qt::QueuedConnection);
+  PostToOwner([this] {
+    QString text;
+    double fraction;
+    {
+      std::lock_guard lock(m_);
+      progressPosted_ = false;
+      text = progressText_;
+      fraction = progressFraction_;
+    }
+    emit ProgressChanged(text, fraction);
+  });
+}
+
+void TJobRunner::PostToOwner(std::function<void()> task) {
+  if (posted_.Push(std::move(task)))
+    QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+}
+
+void TJobRunner::RunPosted() {
+  posted_.RunAll();
 }
 
 void TJobRunner::SetBusy(bool busy) {

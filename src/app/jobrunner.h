@@ -27,6 +27,7 @@
 
 #include "serial/cancel.h"
 #include "serial/linelink.h"
+#include "serial/taskqueue.h"
 
 namespace rf {
 
@@ -137,6 +138,10 @@ private:
   void EndRepeat(const TJobResult& result);
   void SetBusy(bool busy);
   void PostProgress(const std::string& text, double fraction); // any thread
+  // Any thread: runs `task` on the runner's thread. The task crosses in a TTaskQueue with a
+  // queued call only as the doorbell, so the thread sanitizer sees the hand-over.
+  void PostToOwner(std::function<void()> task);
+  Q_INVOKABLE void RunPosted();
 
   ILineLink& link_;
   TCancel cancel_;
@@ -151,6 +156,7 @@ private:
   bool progressPosted_ = false;
   bool running_ = false;     // guarded by m_
   bool workerEnded_ = false; // guarded by m_
+  TTaskQueue posted_;        // tasks for the runner's thread
 
   // GUI-thread state.
   int pending_ = 0; // started and not yet finished

@@ -7,7 +7,6 @@
 
 #include "base/errors.h"
 #include "serialworker.h"
-#include "sim/simserver.h"
 
 namespace rf {
 
@@ -28,6 +27,7 @@ SerialLink::SerialLink() {
 
 SerialLink::~SerialLink() {
   ClosePort();
+  worker_->Call([] {}); // everything the I/O thread did for us is now visible here
   ioThread_.quit();
   ioThread_.wait();
   // The thread has ended (its deferred deletions ran): the worker is idle and owns no port.
@@ -35,22 +35,20 @@ SerialLink::~SerialLink() {
 }
 
 void SerialLink::OpenPort(const QString& portName, qint32 baud) {
-  sim::SimOptions options;
-  options.baud = baud; // the simulator paces its replies like the real link
-  OpenPort(portName, baud, options);
-}
-
-void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOptions& simOptions) {
   ClosePort();
   QString path = portName;
-  const std::string name = portName.toStdString();
-  if (name.rfind(kSimPrefix, 0) == 0) {
+  VirtualPortStarter starter = virtualPorts_.Find(portName);
+  if (!starter)
+    starter = VirtualPortRegistry::Process().Find(portName);
+  if (starter) {
     try {
-      sim_ = sim::SimServer::Start(name, simOptions);
+      virtual_ = starter(portName, baud);
     } catch (const std::exception& e) {
       throw PortError(e.what());
     }
-    path = QString::fromStdString(sim_->DevicePath());
+    if (!virtual_)
+      throw PortError("Cannot open " + portName.toStdString() + ": the port did not start");
+    path = virtual_->DevicePath();
   }
 
   rx_.ClearBuffers();
@@ -64,22 +62,16 @@ void SerialLink::OpenPort(const QString& portName, qint32 baud, const sim::SimOp
   QString error;
   // The state turns open on the I/O thread, so a failure reported there right after the open
   // cannot be overwritten by this thread.
-  QMetaObject::invokeMethod(
-      worker_.get(),
-      [&] {
-        error = worker_->Open(path, baud);
-        if (error.isEmpty()) {
-          open_ = true;
-          connected_ = true;
-        }
-      },
-      Qt::BlockingQueuedConnection);
+  worker_->Call([&] {
+    error = worker_->Open(path, baud);
+    if (error.isEmpty()) {
+      open_ = true;
+      connected_ = true;
+    }
+  });
   if (!error.isEmpty()) {
     rx_.SetPortError(kNotOpen);
-    if (sim_) {
-      sim_->Stop();
-      sim_.reset();
-    }
+    StopVirtualPort();
     throw PortError("Cannot open " + portName.toStdString() + ": " + error.toStdString());
   }
 }
@@ -88,13 +80,16 @@ void SerialLink::ClosePort() {
   if (!open_.exchange(false))
     return;
   connected_ = false;
-  QMetaObject::invokeMethod(
-      worker_.get(), [this] { worker_->Close(); }, Qt::BlockingQueuedConnection);
+  worker_->Call([this] { worker_->Close(); });
   // A reader still waiting on another thread ends now instead of timing out.
   rx_.SetPortError(kNotOpen);
-  if (sim_) {
-    sim_->Stop();
-    sim_.reset();
+  StopVirtualPort();
+}
+
+void SerialLink::StopVirtualPort() {
+  if (virtual_) {
+    virtual_->Stop();
+    virtual_.reset();
   }
 }
 
@@ -123,9 +118,8 @@ void SerialLink::SendCommand(std::string_view command) {
   }
   QByteArray data(command.data(), static_cast<qsizetype>(command.size()));
   data.append('\r');
-  // Posted events to one receiver are delivered in order, so commands keep their order.
-  QMetaObject::invokeMethod(
-      worker_.get(), [w = worker_.get(), data] { w->Write(data); }, Qt::QueuedConnection);
+  // The worker runs posted tasks in order, so commands keep their order.
+  worker_->Post([w = worker_.get(), data] { w->Write(data); });
 }
 
 std::string SerialLink::GetLine() {
@@ -133,8 +127,8 @@ std::string SerialLink::GetLine() {
 }
 
 std::string SerialLink::WaitLine(int timeoutMs) {
-  if (IsGuiThread())
-    return rx_.GetLine(timeoutMs, [] { QCoreApplication::processEvents(); });
+  // No event processing here, on any thread: the programs wait for the device only on their
+  // runner's worker thread, so a window's handlers can never run inside a wait.
   return rx_.GetLine(timeoutMs);
 }
 
@@ -156,8 +150,7 @@ QStringList SerialLink::AvailablePorts() {
 #endif
   }
   ports.sort();
-  for (const std::string& name : sim::SimulatorPortNames())
-    ports << QString::fromStdString(name);
+  ports << VirtualPortRegistry::Process().Names();
   return ports;
 }
 
@@ -168,11 +161,6 @@ void SerialLink::OnPortFailed(const QString& message) {
   }
   connected_ = false;
   rx_.SetPortError(message.toStdString());
-}
-
-bool SerialLink::IsGuiThread() const {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
 }
 
 } // namespace rf

@@ -1,8 +1,9 @@
 #pragma once
 // The serial link of both programs: rf::ILineLink over QSerialPort. The port object lives on
 // its own I/O thread; received blocks go straight into the link's TRxBuf, commands are queued
-// to the I/O thread in order. A port name starting with "sim:" starts the built-in simulator
-// and opens its pseudo-terminal through the same code path as real hardware.
+// to the I/O thread in order. A port name with a registered virtual-port prefix (the programs
+// register their simulators as "sim:...") starts that port and opens its device path through
+// the same code path as real hardware.
 
 #include <QString>
 #include <QStringList>
@@ -16,21 +17,15 @@
 
 #include "serial/linelink.h"
 #include "serial/rxbuf.h"
+#include "virtualport.h"
 
 namespace rf {
-
-namespace sim {
-class SimServer;
-struct SimOptions;
-} // namespace sim
 
 class SerialWorker;
 
 class SerialLink : public ILineLink {
 public:
   static constexpr qint32 kDefaultBaud = 115200;
-  // Prefix of the port names that start the in-process simulator.
-  static constexpr std::string_view kSimPrefix = "sim:";
 
   // Needs a QCoreApplication (the I/O thread runs a Qt event loop).
   SerialLink();
@@ -40,12 +35,12 @@ public:
 
   // Opens the port 8N1, no flow control, DTR on, RTS off. Synchronous for the caller; a port
   // already open is closed first. Throws PortError with the port's error text on failure
-  // (port not found, busy, permission denied); the link is then closed.
+  // (port not found, busy, permission denied); the link is then closed. A name with a prefix
+  // registered on this link or in VirtualPortRegistry::Process() (this link's first) starts
+  // the virtual port and opens its device path; a starter's failure is a PortError with its
+  // text.
   void OpenPort(const QString& portName, qint32 baud = kDefaultBaud);
-  // The same with the simulator's options for a "sim:" name (device under test, faults,
-  // pacing: options.baud 0 replies as fast as possible); other names ignore them.
-  void OpenPort(const QString& portName, qint32 baud, const sim::SimOptions& simOptions);
-  // Closes the port (and stops the simulator it started). Does nothing when not open.
+  // Closes the port (and stops the virtual port it started). Does nothing when not open.
   void ClosePort();
   // Open and not failed since.
   bool IsConnected() const override;
@@ -58,8 +53,8 @@ public:
   // PortError when the port is not open or has failed.
   void ClearBuffers() override;
   void SendCommand(std::string_view command) override;
-  // Waits kLineTimeoutMs for a line. On the GUI thread Qt events are processed during the
-  // wait (the thread sleeps in between); on any other thread it simply blocks.
+  // Waits kLineTimeoutMs for a line, blocking the calling thread (the runner's worker in the
+  // programs; nothing is processed meanwhile).
   std::string GetLine() override;
   // The same wait with another time-out (diagnostics, draining, measurements).
   std::string WaitLine(int timeoutMs);
@@ -73,23 +68,27 @@ public:
 
   // The receive buffer (inspection, tests).
   TRxBuf& RxBuf() { return rx_; }
-  // The simulator behind a "sim:" port while it is open, else nullptr.
-  sim::SimServer* Simulator() const { return sim_.get(); }
-  // The path last opened (the simulator's pseudo-terminal for "sim:" names).
+  // Virtual ports that only this link opens (consulted before the process-wide ones).
+  VirtualPortRegistry& VirtualPorts() { return virtualPorts_; }
+  // The virtual port this link started, while it is open; else nullptr. Only the thread that
+  // opens and closes the link may use it.
+  VirtualPort* ActiveVirtualPort() const { return virtual_.get(); }
+  // The path last opened (the virtual port's device path for virtual names).
   QString DevicePath() const;
 
   // Real serial ports first (system locations such as /dev/ttyUSB0, or COM3 on Windows), then
-  // the simulator port names.
+  // the names registered in VirtualPortRegistry::Process().
   static QStringList AvailablePorts();
 
 private:
   void OnPortFailed(const QString& message); // called on the I/O thread
-  bool IsGuiThread() const;
+  void StopVirtualPort();
 
   TRxBuf rx_;
   QThread ioThread_;
   std::unique_ptr<SerialWorker> worker_;
-  std::unique_ptr<sim::SimServer> sim_;
+  VirtualPortRegistry virtualPorts_;
+  std::unique_ptr<VirtualPort> virtual_;
   std::atomic<bool> open_{false};
   std::atomic<bool> connected_{false};
   mutable std::mutex stateMutex_; // guards the texts below

@@ -1,6 +1,8 @@
 #include "serialworker.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "serial/rxbuf.h"
 
@@ -10,6 +12,29 @@ SerialWorker::SerialWorker(TRxBuf& rx, std::function<void(const QString&)> onFai
     : rx_(rx), onFailure_(std::move(onFailure)) {}
 
 SerialWorker::~SerialWorker() = default;
+
+void SerialWorker::Post(std::function<void()> task) {
+  if (mail_.Push(std::move(task)))
+    QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+}
+
+void SerialWorker::Call(const std::function<void()>& task) {
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
+  bool done = false;
+  Post([&] {
+    task();
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneCv.notify_one();
+  });
+  std::unique_lock lock(doneMutex);
+  doneCv.wait(lock, [&] { return done; });
+}
+
+void SerialWorker::RunPosted() {
+  mail_.RunAll();
+}
 
 QString SerialWorker::Open(const QString& path, qint32 baud) {
   Close();

@@ -1,13 +1,15 @@
 #pragma once
 // The part of the serial link that lives on the I/O thread: owns the QSerialPort, feeds received
 // blocks into the receive buffer and writes queued commands. Its methods run only on the I/O
-// thread (the link calls them through queued or blocking-queued invocations).
+// thread; other threads hand it work through Post and Call.
 
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <functional>
+
+#include "serial/taskqueue.h"
 
 namespace rf {
 
@@ -27,7 +29,14 @@ public:
   void Close(bool flushWrites = true);
   void Write(const QByteArray& data);
 
+  // Any thread: queues a task for the I/O thread; tasks run in the order posted. The tasks
+  // cross in a TTaskQueue; a queued call is only the doorbell.
+  void Post(std::function<void()> task);
+  // Any thread but the I/O thread: posts the task and waits until it has run.
+  void Call(const std::function<void()>& task);
+
 private:
+  Q_INVOKABLE void RunPosted(); // the doorbell, on the I/O thread
   void OnReadyRead();
   void OnError(QSerialPort::SerialPortError error);
   void Fail(const QString& message);
@@ -38,6 +47,8 @@ private:
   QString name_;
   bool opening_ = false;
   QByteArray chunk_;
+
+  TTaskQueue mail_;
 };
 
 } // namespace rf

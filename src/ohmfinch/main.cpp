@@ -4,10 +4,12 @@
 #include <QApplication>
 
 #include "mainform.h"
+#include "simports.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ohmfinch"));
+  rf::simports::RegisterForProcess(); // the port list offers the simulators
   QStringList args = QApplication::arguments();
   args.removeFirst();
   rf::ohmfinch::TMainForm form(rf::ohmfinch::TOhmfinchOptions::FromArguments(args));

@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "programfiles.h"
-#include "sim/simserver.h"
+#include "simports.h"
 
 namespace rf::ohmfinch {
 
@@ -91,8 +91,8 @@ std::string TSession::OpenAndIdentify(TJobContext& ctx, const QString& port) {
   }
 }
 
-sim::SimServer* TSession::Simulator() const {
-  return link_.Simulator();
+SimPort* TSession::Simulator() const {
+  return simports::Simulator(link_);
 }
 
 } // namespace rf::ohmfinch

@@ -15,6 +15,7 @@
 #include "jobrunner.h"
 #include "prompts.h"
 #include "seriallink.h"
+#include "simports.h"
 #include "text/numtext.h"
 #include "vna/vnacal.h"
 #include "vna/vnadata.h"
@@ -91,7 +92,7 @@ public:
   // again. Returns the firmware text. Runs on the runner's worker.
   std::string OpenAndIdentify(TJobContext& ctx, const QString& port);
   // The simulator behind the port in demo mode (nullptr when the port is a real device).
-  sim::SimServer* Simulator() const;
+  SimPort* Simulator() const;
 
 private:
   TOhmfinchOptions options_;

@@ -44,23 +44,7 @@ std::unique_ptr<Instrument> MakeInstrument(std::string_view portName, const SimO
   throw Error("Unknown simulator '" + std::string(portName) + "'");
 }
 
-void CheckOptions(const SimOptions& o) {
-  if (o.baud < 0)
-    throw Error("The baud rate must not be negative");
-  if (o.dropEvery < 0 || o.corruptEvery < 0 || o.strayEvery < 0)
-    throw Error("A fault interval must not be negative");
-  if (o.silentAfter < -1 || o.unplugAfter < -1)
-    throw Error("A fault line count must not be negative");
-  if (o.xtalHz <= 0)
-    throw Error("The reference crystal frequency must be greater than 0");
-}
-
 } // namespace
-
-std::vector<std::string> SimulatorPortNames() {
-  return {"sim:kiv/morv",   "sim:kiv/quen", "sim:kiv/xalt", "sim:kiv/v2",   "sim:kiv/v3",
-          "sim:kiv/v3-vna", "sim:kiv/twib", "sim:vna",      "sim:vna/ohmfs"};
-}
 
 std::unique_ptr<SimServer> SimServer::Start(std::string_view portName, const SimOptions& options) {
   CheckOptions(options);
@@ -225,7 +209,7 @@ bool SimServer::SendLine(const std::string& line) {
   std::string text = line;
   if (o.corruptEvery > 0 && no % o.corruptEvery == 0) {
     if (text.empty())
-      text = "#";
+      text.push_back('#'); // the line was empty: it becomes the mark alone
     else
       text[text.size() / 2] = '#';
   }

@@ -3,7 +3,8 @@
 // serial port. A thread of its own reads commands ended by CR (LF and NUL bytes are ignored),
 // runs them on the instrument model and answers lines ended by CR LF, paced by the clock at
 // the chosen baud rate. Faults can be switched on to test how clients cope with a bad link.
-// Used by the kivsim and vnasim programs and in-process by the serial link for "sim:" ports.
+// Used by the kivsim and vnasim programs and in-process for the programs' "sim:" ports.
+// POSIX only (pseudo-terminals); the models and options build everywhere.
 
 #include <atomic>
 #include <chrono>
@@ -17,31 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "sim/simoptions.h"
+
 namespace rf::sim {
 
 class Instrument;
-
-// The simulators offered after the real ports, as port names.
-std::vector<std::string> SimulatorPortNames();
-
-struct SimOptions {
-  std::string dut = "through"; // device under test, see DutSyntaxHelp()
-  uint32_t seed = 1;           // noise and part spreads; the same seed gives the same readings
-  int baud = 0;                // > 0: output paced at 10 bits per byte; 0: as fast as possible
-
-  // Faults. Reply lines are numbered from 1 over the whole session.
-  int dropEvery = 0;    // > 0: every Nth line is not sent
-  int corruptEvery = 0; // > 0: the middle character of every Nth line becomes '#'
-  int silentAfter = -1; // >= 0: nothing is sent after N lines (commands are still read)
-  int unplugAfter = -1; // >= 0: the pseudo-terminal is closed after N lines
-  // > 0: every Nth line goes out as NUL LF text NUL CR, the line before it ending in CR alone,
-  // so a reader that drops NUL bytes and one leading LF still gets the same lines.
-  int strayEvery = 0;
-
-  std::string logPath;       // not empty: every command received, one per line
-  std::string ident;         // not empty: replaces the identification line
-  int32_t xtalHz = 25003600; // true reference crystal frequency (the device assumes it too)
-};
 
 class SimServer {
 public:

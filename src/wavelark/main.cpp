@@ -8,6 +8,7 @@
 
 #include "windows/demopanel.h"
 #include "windows/mainform.h"
+#include "simports.h"
 
 int main(int argc, char** argv) {
   bool demo = false, headless = false;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("wavelark");
   using rf::wavelark::TMainForm;
+  rf::simports::RegisterForProcess(); // the port list offers the simulators
   if (headless) {
     if (outDir.isEmpty())
       outDir = QDir::currentPath();

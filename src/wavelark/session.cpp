@@ -7,6 +7,7 @@
 #include "kiv/kivproto.h"
 #include "kiv/kivsweep.h"
 #include "programfiles.h"
+#include "simports.h"
 #include "text/numtext.h"
 
 namespace rf::wavelark {
@@ -99,7 +100,7 @@ int32_t TSession::ModeMaxFreq() const {
 }
 
 void TSession::OpenPort(const QString& port) {
-  Link.OpenPort(port, SerialLink::kDefaultBaud, SimOptions);
+  simports::OpenPort(Link, port, SerialLink::kDefaultBaud, SimOptions);
 }
 
 TJob TSession::ConnectJob(const QString& port, std::shared_ptr<TIdentity> out) {

@@ -20,7 +20,7 @@
 #include "kiv/kivcaps.h"
 #include "kiv/kivdevice.h"
 #include "seriallink.h"
-#include "sim/simserver.h"
+#include "sim/simoptions.h"
 #include "vna/vnacal.h"
 #include "vna/vnadata.h"
 #include "vna/vnaproto.h"

@@ -80,10 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RxCase{"PartialLineStays", {"100 200 3\r400"}, {"100 200 3"}, "400"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SerialLinkPty, GuiThreadWaitKeepsProcessingEvents) {
-  // The reply is written by a timer of this thread: it only arrives if the wait runs events.
-  QTimer::singleShot(100, [this] { pty.Write("pong\r"); });
+TEST_F(SerialLinkPty, WaitOnTheGuiThreadRunsNoEvents) {
+  // A window's handler must never run inside a wait: a timer of this thread stays pending.
+  bool fired = false;
+  QTimer::singleShot(0, [&] { fired = true; });
+  pty.Write("pong\r");
   EXPECT_EQ(link.GetLine(), "pong");
+  EXPECT_FALSE(fired);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fired);
 }
 
 TEST_F(SerialLinkPty, WorkerThreadWaitNeedsNoGuiEvents) {
@@ -151,14 +156,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialLinkLoss,
                            return info.param == Loss::Unplugged ? "Unplugged" : "ClosedByProgram";
                          });
 
-TEST_F(SerialLinkPty, UnplugDuringGuiWaitGivesThePortsErrorText) {
-  QTimer::singleShot(100, [this] { pty.CloseMaster(); });
+TEST_F(SerialLinkPty, UnplugDuringAWaitGivesThePortsErrorText) {
+  std::thread unplug([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.CloseMaster();
+  });
   try {
     link.GetLine();
-    FAIL() << "no error";
+    ADD_FAILURE() << "no error";
   } catch (const PortError& e) {
     EXPECT_NE(std::string(e.what()).find(pty.SlavePath()), std::string::npos) << e.what();
   }
+  unplug.join();
   EXPECT_FALSE(link.IsConnected());
   EXPECT_TRUE(link.IsOpen());
   link.ClosePort();
@@ -166,8 +175,12 @@ TEST_F(SerialLinkPty, UnplugDuringGuiWaitGivesThePortsErrorText) {
 }
 
 TEST_F(SerialLinkPty, AbortEndsTheWaitAndDrainDiscardsLateLines) {
-  QTimer::singleShot(50, [this] { link.Abort(); });
+  std::thread user([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    link.Abort();
+  });
   EXPECT_THROW(link.GetLine(), AbortError);
+  user.join();
   // The device goes on with the rest of its sweep after the user stopped reading.
   std::string late;
   for (int i = 0; i < 50; ++i)

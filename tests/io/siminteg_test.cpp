@@ -10,8 +10,9 @@
 #include "base/errors.h"
 #include "kiv/kivproto.h"
 #include "seriallink.h"
+#include "sim/dut.h"
 #include "sim/kivmodel.h"
-#include "sim/simserver.h"
+#include "simports.h"
 #include "vna/vnaproto.h"
 
 namespace rf {
@@ -47,7 +48,7 @@ TEST_P(KivIdentification, ModelLimitsAndVnaHeadFromTheDevice) {
   const sim::KivEdition* edition = sim::FindKivEdition(c.edition);
   ASSERT_NE(edition, nullptr);
   SerialLink link;
-  link.OpenPort(QString("sim:kiv/") + c.edition, SerialLink::kDefaultBaud, Unpaced());
+  simports::OpenPort(link, QString("sim:kiv/") + c.edition, SerialLink::kDefaultBaud, Unpaced());
 
   const std::string version = KivGetVersion(link);
   EXPECT_EQ(version, edition->ident);
@@ -89,11 +90,36 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// ---- The simulators as the programs' ports ------------------------------------------------------
+
+// Registered for the process, the simulators are listed after the real ports and open by name
+// alone; the running simulator is reachable through the link until it is closed.
+TEST(SimPorts, ProcessRegistrationListsAndOpensTheSimulators) {
+  simports::RegisterForProcess();
+  const QStringList listed = SerialLink::AvailablePorts();
+  const QStringList names = simports::Names();
+  ASSERT_GE(listed.size(), names.size());
+  EXPECT_EQ(listed.mid(listed.size() - names.size()), names);
+  EXPECT_TRUE(names.contains("sim:kiv/v3") && names.contains("sim:vna"));
+
+  SerialLink link;
+  link.OpenPort("sim:vna");
+  SimPort* simulator = simports::Simulator(link);
+  ASSERT_NE(simulator, nullptr);
+  EXPECT_FALSE(VNAGetVersion(link).empty());
+  simulator->Control("dut short");
+  EXPECT_EQ(simulator->DutDescription(), sim::ParseDut("short", 1)->Description());
+  EXPECT_THROW(simulator->Control("dut no-such-device"), Error);
+  link.ClosePort();
+  EXPECT_EQ(simports::Simulator(link), nullptr);
+  VirtualPortRegistry::Process().Unregister(simports::kPrefix);
+}
+
 // ---- 101-point sweeps -------------------------------------------------------------------------
 
 TEST(SimSweep, KivRSweepDeliversEveryPointInOrder) {
   SerialLink link;
-  link.OpenPort("sim:kiv/v3", SerialLink::kDefaultBaud, Unpaced("bandpass"));
+  simports::OpenPort(link, "sim:kiv/v3", SerialLink::kDefaultBaud, Unpaced("bandpass"));
   TKivDevice dev;
   IdentifyKiv(link, dev, KivGetVersion(link));
   KivSetDetector(link, mdNarrow);
@@ -130,7 +156,7 @@ class VnaSweep : public ::testing::TestWithParam<VnaSweepCase> {};
 
 TEST_P(VnaSweep, IdentificationPicksTheLetterAndTheSweepFillsEveryPoint) {
   SerialLink link;
-  link.OpenPort(GetParam().port, SerialLink::kDefaultBaud, Unpaced("r:25"));
+  simports::OpenPort(link, GetParam().port, SerialLink::kDefaultBaud, Unpaced("r:25"));
   TVNAState state;
   state.UseQSweep = UseQSweepFor(VNAGetVersion(link));
   EXPECT_EQ(state.UseQSweep, GetParam().useQ);
@@ -165,7 +191,7 @@ TEST_P(UnplugDuringSweep, EndsTheSweepWithThePortError) {
   sim::SimOptions options = Unpaced();
   options.unplugAfter = 40;
   SerialLink link;
-  link.OpenPort(kiv ? "sim:kiv/v3" : "sim:vna", SerialLink::kDefaultBaud, options);
+  simports::OpenPort(link, kiv ? "sim:kiv/v3" : "sim:vna", SerialLink::kDefaultBaud, options);
   int points = 0;
   const auto start = Clock::now();
   try {
@@ -200,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(CommandSets, UnplugDuringSweep,
 // lines a clean link gives; corrupt lines must reach the command set as lines, nothing more.
 std::vector<std::string> KivSweepLines(const sim::SimOptions& options, int count) {
   SerialLink link;
-  link.OpenPort("sim:kiv/v3", SerialLink::kDefaultBaud, options);
+  simports::OpenPort(link, "sim:kiv/v3", SerialLink::kDefaultBaud, options);
   KivSetFreq(link, 5000000);
   std::vector<std::string> lines(static_cast<size_t>(count));
   KivSweepRF(link, 50000, count, [&](int i, const std::string& l) { lines[i] = l; });

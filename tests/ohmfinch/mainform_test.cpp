@@ -25,6 +25,8 @@
 #include "calwizard.h"
 #include "harness.h"
 #include "sim/dut.h"
+#include "simports.h"
+#include "simports.h"
 #include "text/numtext.h"
 #include "vna/vnautils.h"
 
@@ -830,6 +832,7 @@ void MainFormTest::measureWindowNeedsCalibrationAndStopsDevice() {
 
 void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
   QTemporaryDir dir;
+  simports::RegisterForProcess(); // as the program does
   TOhmfinchOptions o = TOhmfinchOptions::FromArguments({"--demo"});
   o.settingsPath = dir.filePath("ohmfinch.ini");
   o.programDir = dir.path();
@@ -845,7 +848,7 @@ void MainFormTest::demoConnectsToSimulatorAndSwitchesLoad() {
   for (const TDemoPanel::Choice& c : TDemoPanel::Choices()) {
     panel->Select(c.caption);
     const auto expected = sim::ParseDut(c.dut.toStdString(), 1)->Description();
-    QCOMPARE(QString::fromStdString(form.Link().Simulator()->DutDescription()),
+    QCOMPARE(QString::fromStdString(simports::Simulator(form.Link())->DutDescription()),
              QString::fromStdString(expected));
   }
 }
@@ -903,7 +906,7 @@ void MainFormTest::demoCalibratedByHandWhileTheWizardIsOpen() {
         TDemoPanel::Choices().begin(), TDemoPanel::Choices().end(),
         [&](const TDemoPanel::Choice& ch) { return ch.dut == st.dut; });
     ClickChoice(panel, c.caption);
-    QCOMPARE(QString::fromStdString(form.Link().Simulator()->DutDescription()),
+    QCOMPARE(QString::fromStdString(simports::Simulator(form.Link())->DutDescription()),
              QString::fromStdString(sim::ParseDut(st.dut, 1)->Description()));
     QTest::mouseClick(wizard->findChild<QPushButton*>(st.step), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!wizard->Busy(), 30000);

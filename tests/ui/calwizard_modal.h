@@ -16,7 +16,7 @@
 
 #include "jobrunner.h"
 #include "seriallink.h"
-#include "sim/simserver.h"
+#include "simports.h"
 #include "vna/vnaproto.h"
 
 namespace rf::uitest {
@@ -114,10 +114,10 @@ struct VnaSim {
     options.baud = baud;
     options.unplugAfter = unplugAfter;
     options.logPath = dir.filePath("commands.log").toStdString();
-    link.OpenPort("sim:vna", SerialLink::kDefaultBaud, options);
+    simports::OpenPort(link, "sim:vna", SerialLink::kDefaultBaud, options);
     state.UseQSweep = UseQSweepFor(VNAGetVersion(link));
   }
-  void Dut(const std::string& dut) { link.Simulator()->Control("dut " + dut); }
+  void Dut(const std::string& dut) { simports::Simulator(link)->Control("dut " + dut); }
   // Commands the simulator has handled so far, oldest first.
   QStringList Log() const {
     QFile f(dir.filePath("commands.log"));

@@ -3,6 +3,7 @@
 
 #include "portlist.h"
 #include "seriallink.h"
+#include "simports.h"
 
 using namespace rf;
 
@@ -41,6 +42,7 @@ void PortListTest::ReReadsWhenItDropsDownAndKeepsTheChoice() {
 }
 
 void PortListTest::DefaultListEndsWithTheSimulators() {
+  simports::RegisterForProcess();
   TPortList box;
   const QStringList all = SerialLink::AvailablePorts();
   QCOMPARE(Items(box), all);

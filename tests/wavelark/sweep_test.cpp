@@ -485,18 +485,19 @@ void SweepTest::VnaButtonOpensSpotMeasurement() {
   TMainForm& f = *b.form;
   f.Session().CurrentCalibration = CalibrateVna(b, 30);
   b.Dut("r:100");
-  bool wasBusy = false;
-  QTimer::singleShot(800, &f, [&] {
-    wasBusy = f.Busy() && !f.BitBtn3->isEnabled();
-    if (QWidget* w = QApplication::activeModalWidget())
-      w->close();
-  });
   const int mark = b.Mark();
   QTest::mouseClick(f.btnVNA, Qt::LeftButton);
+  // The window opens without holding the caller; its readings keep the device busy.
+  QTRY_VERIFY(b.Log().mid(mark).filter(QRegularExpression("^g \\d+$")).size() > 0);
+  const bool wasBusy = f.Busy() && !f.BitBtn3->isEnabled();
+  QWidget* spot = QApplication::activeModalWidget();
+  QVERIFY(spot != nullptr);
+  spot->close();
+  QVERIFY(b.WaitIdle());
   QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
   QVERIFY(wasBusy);
-  QVERIFY(b.Log().mid(mark).filter(QRegularExpression("^g \\d+$")).size() > 0);
   QVERIFY(!f.Busy());
+  QCOMPARE(b.Since(mark, "o").back(), QString("o"));
 }
 
 void SweepTest::FilterParametersMeasureBandPass() {

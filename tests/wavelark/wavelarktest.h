@@ -16,8 +16,8 @@
 #include "kiv/kivproto.h"
 #include "jobrunner.h"
 #include "mainform.h"
-#include "sim/kivmodel.h"
 #include "sim/simserver.h"
+#include "simports.h"
 #include "throughcal.h"
 
 namespace rf::test {
@@ -74,7 +74,7 @@ public:
     TCalibrationData cal;
     RunJob([&](ILineLink& link) {
       cal = MeasureThroughCalibration(link, form->Session().Dev,
-                                      1 / sim::KivInstrument::kCountsPerDb);
+                                      simports::kKivDbPerCount);
     });
     form->Session().CbData = cal;
     Dut(dut_);

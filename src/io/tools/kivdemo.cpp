@@ -23,7 +23,7 @@
 #include "kiv/kivcal.h"
 #include "kiv/kivproto.h"
 #include "seriallink.h"
-#include "sim/simserver.h"
+#include "simports.h"
 #include "text/numtext.h"
 
 namespace {
@@ -84,7 +84,7 @@ class Bench {
 public:
   explicit Bench(rf::SerialLink& link) : link_(link) {}
   void Connect(const std::string& simDut, const std::string& whatToConnect) {
-    if (rf::sim::SimServer* sim = link_.Simulator()) {
+    if (rf::SimPort* sim = rf::simports::Simulator(link_)) {
       sim->Control("dut " + simDut);
       std::cout << "Device under test: " << sim->DutDescription() << "\n";
       return;
@@ -201,6 +201,7 @@ int Run(const Args& a) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  rf::simports::RegisterForProcess();
   const Args args = ParseArgs(argc, argv);
   try {
     return Run(args);

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "session.h"
-#include "sim/simserver.h"
+#include "simports.h"
 
 namespace rf::ohmfinch {
 
@@ -57,7 +57,7 @@ void TDemoPanel::Select(const QString& caption) {
   for (const Choice& c : Choices()) {
     if (c.caption != caption)
       continue;
-    sim::SimServer* simulator = session_.Simulator();
+    SimPort* simulator = session_.Simulator();
     if (simulator == nullptr)
       throw Error("The port is not connected to the simulator");
     simulator->Control("dut " + c.dut.toStdString());

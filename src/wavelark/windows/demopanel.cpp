@@ -12,7 +12,7 @@
 
 #include "mainform.h"
 #include "picturesave.h"
-#include "sim/kivmodel.h"
+#include "simports.h"
 #include "throughcal.h"
 
 namespace rf::wavelark {
@@ -38,7 +38,7 @@ bool Calibrated(TMainForm& f) {
 
 // The simulator behind the port: everything the demo asks of it goes through here.
 void SetDut(TMainForm& form, const QString& dut) {
-  if (sim::SimServer* s = form.Session().Link.Simulator())
+  if (SimPort* s = simports::Simulator(form.Session().Link))
     s->Control("dut " + dut.toStdString());
 }
 
@@ -69,7 +69,7 @@ void ConnectDemo(TMainForm& form, const QString& dut, std::function<void()> then
     form.Runner().Start(
         "Through reference",
         [cal, dev = form.Session().Dev](TJobContext& ctx) {
-          *cal = MeasureThroughCalibration(ctx.Link(), dev, 1 / sim::KivInstrument::kCountsPerDb);
+          *cal = MeasureThroughCalibration(ctx.Link(), dev, simports::kKivDbPerCount);
         },
         [&form, cal, connectDut](const TJobResult& r) {
           if (!r.ok)
@@ -89,9 +89,9 @@ TDemoPanel::TDemoPanel(TMainForm& form) : QWidget(nullptr, Qt::Tool), form_(form
   auto* l = new QFormLayout(this);
   cbModel = new QComboBox(this);
   cbModel->setObjectName("cbSimModel");
-  for (const std::string& name : sim::SimulatorPortNames())
-    if (name.rfind("sim:kiv/", 0) == 0)
-      cbModel->addItem(QString::fromStdString(name));
+  for (const QString& portName : simports::Names())
+    if (portName.startsWith("sim:kiv/"))
+      cbModel->addItem(portName);
   cbDut = new QComboBox(this);
   cbDut->setObjectName("cbSimDut");
   cbDut->setEditable(true);
