@@ -1,0 +1,94 @@
+// The receive line buffer fed in random splits: the lines handed out are the lines of the
+// unsplit input, and both are the lines a plain reading of the bytes gives (cut at each CR,
+// one LF at the start of a line dropped), in the same order, with the rest left pending.
+// The first input bytes choose the block sizes.
+
+#include "base/errors.h"
+#include "fuzzutil.h"
+#include "serial/rxbuf.h"
+
+using namespace rf;
+
+namespace {
+
+struct Lines {
+  std::vector<std::string> lines;
+  std::string pending;
+};
+
+// The rule written out plainly, byte by byte.
+Lines Reference(std::string_view bytes) {
+  Lines r;
+  std::string cur;
+  for (char c : bytes) {
+    if (c == '\r') {
+      if (!cur.empty() && cur[0] == '\n')
+        cur.erase(0, 1);
+      r.lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  r.pending = cur;
+  return r;
+}
+
+// Feeds the blocks, taking lines after every block when `eager`, else only at the end.
+Lines Feed(std::string_view bytes, const std::vector<size_t>& sizes, bool eager) {
+  TRxBuf rx;
+  Lines r;
+  std::string line;
+  size_t pos = 0;
+  for (size_t k = 0; pos < bytes.size(); ++k) {
+    const size_t n = std::min(bytes.size() - pos, sizes.empty() ? bytes.size() : sizes[k % sizes.size()]);
+    rx.OnRxBuf(bytes.data() + pos, static_cast<int>(n));
+    pos += n;
+    while (eager && rx.ReadLine(line))
+      r.lines.push_back(line);
+  }
+  while (rx.ReadLine(line))
+    r.lines.push_back(line);
+  r.pending = rx.Pending();
+  return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1)
+    return 0;
+  const size_t splitBytes = std::min<size_t>(data[0] % 8, size - 1);
+  std::vector<size_t> sizes;
+  for (size_t i = 1; i <= splitBytes; ++i)
+    sizes.push_back(data[i] % 17); // 0 is a valid (empty) block
+  std::vector<size_t> blocks;
+  for (size_t s : sizes)
+    blocks.push_back(s == 0 ? 1 : s);
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1 + splitBytes,
+                               size - 1 - splitBytes);
+
+  const Lines whole = Feed(bytes, {}, false);
+  const Lines ref = Reference(bytes);
+  FUZZ_CHECK(whole.lines == ref.lines);
+  for (bool eager : {false, true}) {
+    const Lines split = Feed(bytes, blocks, eager);
+    FUZZ_CHECK(split.lines == whole.lines);
+    FUZZ_CHECK(split.pending.size() == whole.pending.size());
+  }
+
+  // Empty blocks between the others change nothing.
+  TRxBuf rx;
+  std::vector<std::string> got;
+  std::string line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    rx.OnRxBuf(bytes.data() + i, 1);
+    rx.OnRxBuf(bytes.data() + i, 0);
+    if (i % 5 == 0 && rx.ReadLine(line))
+      got.push_back(line);
+  }
+  while (rx.ReadLine(line))
+    got.push_back(line);
+  FUZZ_CHECK(got == whole.lines);
+  return 0;
+}
