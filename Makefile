@@ -5,7 +5,14 @@ JOBS       ?= $(shell nproc)
 DEMO       ?= wavelark
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps configure build test test-fast test-asan demo bench clean
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target: `make fuzz` runs each target this long, `make test-fuzz` (CI) less.
+FUZZ_SECONDS    ?= 15
+FUZZ_CI_SECONDS ?= 10
+SOAK_MINUTES    ?= 10
+
+.PHONY: all deps configure build test test-fast test-asan test-fuzz fuzz fuzz-build soak demo \
+  bench clean
 
 all: build
 
@@ -25,6 +32,7 @@ build: configure
 test: deps
 	$(MAKE) test-fast
 	$(MAKE) test-asan
+	$(MAKE) test-fuzz
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -38,6 +46,26 @@ test-asan: $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Fuzzing (Clang, libFuzzer): every target replays its seed corpus and what earlier runs found
+# (in $(FUZZ_BUILD)/corpus, never in the repository), then fuzzes for the set time, one target
+# at a time at the lowest priority.
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DRF_WITH_QT=OFF -DRF_BENCH=OFF -DRF_FUZZ=ON
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: deps fuzz-build
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+
+# Long run against the simulators with random faults; prints memory and handle figures.
+soak: build
+	$(BUILD)/tests/reliability/soak $(SOAK_MINUTES)
+
 demo: deps build
 	bash scripts/demo.sh $(BUILD) $(DEMO)
 
@@ -47,4 +75,4 @@ bench: deps
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -37,6 +37,9 @@ struct SimOptions {
   // > 0: every Nth line goes out as NUL LF text NUL CR, the line before it ending in CR alone,
   // so a reader that drops NUL bytes and one leading LF still gets the same lines.
   int strayEvery = 0;
+  // >= 0: line N + 1 is preceded by a run of noise without CR, longer than any reader buffers,
+  // as from a device that babbles after a brown-out.
+  int floodAfter = -1;
 
   std::string logPath;       // not empty: every command received, one per line
   std::string ident;         // not empty: replaces the identification line
@@ -79,6 +82,8 @@ private:
   bool SendLine(const std::string& line);
   bool WriteBytes(const std::string& bytes);
   bool SleepUntil(std::chrono::steady_clock::time_point t);
+  // Waits (at most `limit`) until the client has read everything sent so far.
+  void WaitUntilRead(std::chrono::milliseconds limit);
   void ClosePty();
 
   std::unique_ptr<Instrument> instrument_;
