@@ -51,7 +51,7 @@ struct Totals {
 void OneSweep(std::mt19937& rng, Totals& t) {
   sim::SimOptions o;
   o.seed = rng();
-  const int at = 1 + int(rng() % 150);
+  const int at = 1 + int(rng() % 100);
   switch (rng() % 8) {
   case 0: o.dropEvery = at; break;
   case 1: o.corruptEvery = at; break;
@@ -65,7 +65,8 @@ void OneSweep(std::mt19937& rng, Totals& t) {
                        o.unplugAfter >= 0 || o.strayEvery || o.floodAfter >= 0;
   t.faults += faulted;
   const bool vna = rng() % 2;
-  simtest::SimSession s(vna ? "sim:vna" : "sim:kiv/v3", o, 200);
+  // Short line time-outs: a silent device costs one per remaining point.
+  simtest::SimSession s(vna ? "sim:vna/ohmfs" : "sim:kiv/v3", o, 25);
   try {
     if (vna) {
       static const TVNACalibrationData cal = [] {
@@ -78,13 +79,13 @@ void OneSweep(std::mt19937& rng, Totals& t) {
       }();
       TCancel cancel;
       (void)VNAGetVersion(*s.link);
-      VNAImpedanceSweep(*s.link, cancel, TVNAState{}, cal, {1000000, 100000, 200},
+      VNAImpedanceSweep(*s.link, cancel, TVNAState{}, cal, {1000000, 200000, 100},
                         [&](int, int32_t, const TRectComplex&) { ++t.points; });
     } else {
       TKivDevice dev;
       IdentifyKiv(*s.link, dev, KivGetVersion(*s.link));
       KivSetFreq(*s.link, 1000000);
-      KivSweepRF(*s.link, 100000, 200, [&](int, const std::string& line) {
+      KivSweepRF(*s.link, 200000, 100, [&](int, const std::string& line) {
         t.points += KivParseReading(dev, line) != 0;
       });
     }
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   const long rss0 = RssKb();
   const int fds0 = OpenHandles();
   std::printf("soak: %.1f min; after warm-up RSS %ld kB, %d open handles\n", minutes, rss0, fds0);
+  std::fflush(stdout);
   const auto t0 = steady_clock::now();
   const auto end = t0 + duration_cast<steady_clock::duration>(duration<double>(minutes * 60));
   auto nextReport = t0 + seconds(60);
