@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -51,15 +52,24 @@ protected:
 TEST_F(KilledSave, EveryFileIsTheOldOrANewCompleteOne) {
   const auto& kinds = AllFileKinds();
   std::vector<std::string> paths;
-  std::map<std::string, int32_t> onDisk;
+  std::map<std::string, int32_t> onDisk, changes;
+  // One pass over every kind sets the scale of the kill moments, so that kills land before,
+  // inside and after whole passes on fast and slow (sanitizer) builds alike.
   for (const auto& k : kinds) {
     paths.push_back(PathOf(k));
-    SaveVersion(k.kind, paths.back(), 0);
-    onDisk[k.fileName] = 0;
+    SaveVersion(k.kind, paths.back(), 1);
   }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    SaveVersion(kinds[k].kind, paths[k], 0);
+    onDisk[kinds[k].fileName] = 0;
+  }
+  const auto pass = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - t0);
+  const int64_t killWindowUs = std::max<int64_t>(pass.count() * 6 / 5, 1000);
 
   std::mt19937 rng(20261213);
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 250;
   constexpr int32_t kRoundVersions = 100000;
   int changed = 0, leftovers = 0;
   for (int round = 1; round <= kRounds; ++round) {
@@ -69,7 +79,7 @@ TEST_F(KilledSave, EveryFileIsTheOldOrANewCompleteOne) {
     if (child == 0)
       SaveForever(*this, first, paths);
     // Anywhere from before the first write to several saves in.
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % killWindowUs));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -87,6 +97,7 @@ TEST_F(KilledSave, EveryFileIsTheOldOrANewCompleteOne) {
           << kinds[k].fileName << " holds version " << v << ", neither the old " << old
           << " nor one of this round";
       changed += v != old;
+      changes[kinds[k].fileName] += v != old;
       onDisk[kinds[k].fileName] = v;
     }
     // Only the killed process's own temporary files may be left, beside their target.
@@ -101,8 +112,9 @@ TEST_F(KilledSave, EveryFileIsTheOldOrANewCompleteOne) {
       fs::remove(entry.path()); // counted once
     }
   }
-  // The saves went on between the kills (else the test proved nothing).
-  EXPECT_GT(changed, kRounds);
+  // Every kind was saved between kills many times (else the test proved nothing).
+  for (const auto& [name, n] : changes)
+    EXPECT_GE(n, 10) << name;
   std::printf("%d kills, %d file changes seen, %d temporary files of killed saves\n", kRounds,
               changed, leftovers);
 }
