@@ -1,7 +1,8 @@
 // The receive line buffer fed in random splits: the lines handed out are the lines of the
 // unsplit input, and both are the lines a plain reading of the bytes gives (cut at each CR,
-// one LF at the start of a line dropped), in the same order, with the rest left pending.
-// The first input bytes choose the block sizes.
+// one LF at the start of a line dropped, a line longer than the buffer's limit dropped whole),
+// in the same order, with the rest left pending. The first input bytes choose the block sizes
+// and whether a run of noise right at the length limit is put into the input.
 
 #include "base/errors.h"
 #include "fuzzutil.h"
@@ -22,6 +23,10 @@ Lines Reference(std::string_view bytes) {
   std::string cur;
   for (char c : bytes) {
     if (c == '\r') {
+      if (cur.size() > TRxBuf::kMaxBytesWithoutCR) {
+        cur.clear(); // overlong: noise, not a reply
+        continue;
+      }
       if (!cur.empty() && cur[0] == '\n')
         cur.erase(0, 1);
       r.lines.push_back(cur);
@@ -59,14 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1)
     return 0;
   const size_t splitBytes = std::min<size_t>(data[0] % 8, size - 1);
-  std::vector<size_t> sizes;
-  for (size_t i = 1; i <= splitBytes; ++i)
-    sizes.push_back(data[i] % 17); // 0 is a valid (empty) block
+  // Rare (one first byte in sixteen): a megabyte costs a thousand ordinary runs.
+  const bool flood = (data[0] & 0xF0) == 0x80 && splitBytes >= 2;
   std::vector<size_t> blocks;
-  for (size_t s : sizes)
-    blocks.push_back(s == 0 ? 1 : s);
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1 + splitBytes,
-                               size - 1 - splitBytes);
+  for (size_t i = 1; i <= splitBytes; ++i)
+    blocks.push_back(std::max(data[i] % 17, 1) * (flood ? 4096 : 1));
+  std::string input(reinterpret_cast<const char*>(data) + 1 + splitBytes, size - 1 - splitBytes);
+  if (flood) {
+    // A run of noise one byte short of, at, or one byte past the limit, somewhere in the input.
+    const size_t at = data[1] % (input.size() + 1);
+    const size_t length = TRxBuf::kMaxBytesWithoutCR - 1 + data[2] % 3;
+    input.insert(at, std::string(length, '~'));
+  }
+  const std::string_view bytes(input);
 
   const Lines whole = Feed(bytes, {}, false);
   const Lines ref = Reference(bytes);
@@ -76,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(split.lines == whole.lines);
     FUZZ_CHECK(split.pending.size() == whole.pending.size());
   }
+
+  if (flood)
+    return 0; // byte by byte through a megabyte adds nothing but time
 
   // Empty blocks between the others change nothing.
   TRxBuf rx;
