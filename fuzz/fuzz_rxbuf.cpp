@@ -17,25 +17,19 @@ struct Lines {
   std::string pending;
 };
 
-// The rule written out plainly, byte by byte.
+// The rule written out plainly, line by line.
 Lines Reference(std::string_view bytes) {
   Lines r;
-  std::string cur;
-  for (char c : bytes) {
-    if (c == '\r') {
-      if (cur.size() > TRxBuf::kMaxBytesWithoutCR) {
-        cur.clear(); // overlong: noise, not a reply
-        continue;
-      }
-      if (!cur.empty() && cur[0] == '\n')
-        cur.erase(0, 1);
-      r.lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
+  size_t start = 0;
+  for (size_t cr; (cr = bytes.find('\r', start)) != std::string_view::npos; start = cr + 1) {
+    std::string_view line = bytes.substr(start, cr - start);
+    if (line.size() > TRxBuf::kMaxBytesWithoutCR)
+      continue; // overlong: noise, not a reply
+    if (!line.empty() && line[0] == '\n')
+      line.remove_prefix(1);
+    r.lines.emplace_back(line);
   }
-  r.pending = cur;
+  r.pending = bytes.substr(start);
   return r;
 }
 

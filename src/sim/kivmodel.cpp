@@ -255,7 +255,7 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
     // "v 2 -n" is the offset below the main output.
     std::lock_guard lock(mu_);
     vfoMode_ = (a == 2 && t[2][0] == '-') ? 3 : int(a);
-    vfoHz_ = b < 0 ? -b : b;
+    vfoHz_ = b < 0 ? SweepPointHz(0, b, -1) : b; // -b without overflowing
   } else if (c == "r" || (c == "l" && ed.allDetectors)) {
     // "l" steps the AF generator where there is one; elsewhere it takes standing readings,
     // which is how the voltmeter reads the wide detector.
@@ -266,7 +266,8 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
       af = afHz_;
     }
     for (int64_t i = 0; i < b; ++i) {
-      const std::string line = c == "r" ? ReadingLine(rf + i * a, af) : ReadingLine(rf, af + i * a);
+      const std::string line = c == "r" ? ReadingLine(SweepPointHz(rf, i, a), af)
+                                        : ReadingLine(rf, SweepPointHz(af, i, a));
       if (!emit(line))
         return;
     }
@@ -278,7 +279,7 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
     }
     for (int64_t i = 0; i < b; ++i) {
       std::unique_lock lock(mu_);
-      const std::string line = VnaLineLocked(start + i * a);
+      const std::string line = VnaLineLocked(SweepPointHz(start, i, a));
       lock.unlock();
       if (!emit(line))
         return;

@@ -33,8 +33,10 @@ using Run = std::function<void(ILineLink& link, std::vector<std::string>& points
 struct Exchange {
   const char* name;
   const char* port;
-  int replyLines; // reply lines of a clean run
+  int points;        // points (or answered requests) of a clean run
+  int linesPerPoint; // reply lines behind each
   Run run;
+  int ReplyLines() const { return points * linesPerPoint; }
 };
 
 // Requests of one reply each, repeated; a request that fails is recorded and the next one
@@ -64,16 +66,16 @@ TVNACalibrationData PlainCalibration() {
 
 const std::vector<Exchange>& Exchanges() {
   static const std::vector<Exchange> list{
-      {"KivIdentification", "sim:kiv/v3-vna", 2 * 12, Repeated(12, [](ILineLink& link) {
+      {"KivIdentification", "sim:kiv/v3-vna", 12, 2, Repeated(12, [](ILineLink& link) {
          const std::string version = KivGetVersion(link);
          TKivDevice dev;
          IdentifyKiv(link, dev, version);
          return version + " max " + std::to_string(dev.MaxFundFreq);
        })},
-      {"VNAIdentification", "sim:vna", 24, Repeated(24, [](ILineLink& link) {
+      {"VNAIdentification", "sim:vna", 24, 1, Repeated(24, [](ILineLink& link) {
          return VNAGetVersion(link);
        })},
-      {"KivSweepRF", "sim:kiv/v3", 40,
+      {"KivSweepRF", "sim:kiv/v3", 40, 1,
        [](ILineLink& link, std::vector<std::string>& points) {
          KivSetDetector(link, 2);
          KivSetFreq(link, 1000000);
@@ -81,14 +83,14 @@ const std::vector<Exchange>& Exchanges() {
            points.push_back(std::to_string(i) + ":" + line);
          });
        }},
-      {"KivSweepAF", "sim:kiv/v3", 40,
+      {"KivSweepAF", "sim:kiv/v3", 40, 1,
        [](ILineLink& link, std::vector<std::string>& points) {
          KivSetAFFreq(link, 1000);
          KivSweepAF(link, 500, 40, [&](int i, const std::string& line) {
            points.push_back(std::to_string(i) + ":" + line);
          });
        }},
-      {"VNAImpedanceSweep", "sim:vna/ohmfs", 40,
+      {"VNAImpedanceSweep", "sim:vna/ohmfs", 40, 1,
        [](ILineLink& link, std::vector<std::string>& points) {
          static const TVNACalibrationData cal = PlainCalibration();
          TCancel cancel;
@@ -99,7 +101,7 @@ const std::vector<Exchange>& Exchanges() {
                                               text::FloatToStr(z.Im));
                            });
        }},
-      {"VNAGetPoint", "sim:vna", 24, Repeated(24, [](ILineLink& link) {
+      {"VNAGetPoint", "sim:vna", 24, 1, Repeated(24, [](ILineLink& link) {
          const TVNAData d = VNAGetPoint(link, 7000000);
          return text::FloatToStr(d.V.Re) + " " + text::FloatToStr(d.I.Re);
        })},
@@ -167,8 +169,7 @@ TEST_P(FaultMatrix, NoCrashNoHangPointsBeforeTheFaultKept) {
   const Fault& f = Faults()[GetParam().fault];
   const Outcome clean = RunExchange(x, {});
   ASSERT_EQ(clean.error, "");
-  ASSERT_EQ(clean.points.size() * (x.name == std::string("KivIdentification") ? 2 : 1),
-            size_t(x.replyLines));
+  ASSERT_EQ(clean.points.size(), size_t(x.points));
   sim::SimOptions options;
   f.apply(options);
   const Outcome got = RunExchange(x, options);
@@ -180,13 +181,13 @@ TEST_P(FaultMatrix, NoCrashNoHangPointsBeforeTheFaultKept) {
     EXPECT_EQ(got.error, "") << "the exchange gave up on a fault it should ride out";
   }
   // Each reply line lost costs at most one line time-out, then the exchange goes on or ends.
-  const int lostAtMost = f.silentRest ? x.replyLines : x.replyLines / kFaultLine + 1;
+  const int lostAtMost = f.silentRest ? x.ReplyLines() : x.ReplyLines() / kFaultLine + 1;
   EXPECT_LT(got.seconds, clean.seconds + lostAtMost * kLineTimeoutMs / 1000.0 + 2.0)
       << "hang: " << got.seconds << " s";
 
   // Replies before the faulted line are exactly those of the clean run.
-  const size_t linesPerPoint = size_t(x.replyLines) / clean.points.size();
-  const size_t kept = f.allPointsKept ? clean.points.size() : (kFaultLine - 1) / linesPerPoint;
+  const size_t kept =
+      f.allPointsKept ? clean.points.size() : size_t(kFaultLine - 1) / x.linesPerPoint;
   ASSERT_GE(got.points.size(), kept) << got.error << " after " << got.seconds << " s";
   for (size_t i = 0; i < kept; ++i)
     EXPECT_EQ(got.points[i], clean.points[i]) << "point " << i;
