@@ -40,7 +40,8 @@ Lines Feed(std::string_view bytes, const std::vector<size_t>& sizes, bool eager)
   std::string line;
   size_t pos = 0;
   for (size_t k = 0; pos < bytes.size(); ++k) {
-    const size_t n = std::min(bytes.size() - pos, sizes.empty() ? bytes.size() : sizes[k % sizes.size()]);
+    const size_t n =
+        std::min(bytes.size() - pos, sizes.empty() ? bytes.size() : sizes[k % sizes.size()]);
     rx.OnRxBuf(bytes.data() + pos, static_cast<int>(n));
     pos += n;
     while (eager && rx.ReadLine(line))

@@ -2,8 +2,8 @@
 // line fails with a message and changes nothing; no command crashes or hangs the model, and
 // no reply line carries a line end of its own (it would split into two lines on the wire).
 
-#include "fuzzutil.h"
 #include "base/errors.h"
+#include "fuzzutil.h"
 #include "sim/kivmodel.h"
 #include "sim/vnamodel.h"
 #include "text/numtext.h"

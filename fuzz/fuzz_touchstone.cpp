@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(back.range_start == d.range_start && back.step == d.step &&
              back.range_points == d.range_points);
   for (size_t i = 0; i < d.data.size(); ++i)
-      FUZZ_CHECK(Close(back.data[i].Re, d.data[i].Re) && Close(back.data[i].Im, d.data[i].Im));
+    FUZZ_CHECK(Close(back.data[i].Re, d.data[i].Re) && Close(back.data[i].Im, d.data[i].Im));
   return 0;
 }

@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(curves.Count() >= 1 && curves[0]->Caption() == "own");
 
   // Save with the header the programs write, load into an empty graph, compare.
-  std::vector<std::string> saved{"Start=" + text::ValueOf(lines, "Start"),
-                                 "Stop=1", "Points=2"};
+  std::vector<std::string> saved{"Start=" + text::ValueOf(lines, "Start"), "Stop=1", "Points=2"};
   SaveTracksToStrings(markers, curves, saved);
   text::WriteTextLines(out, saved);
   std::vector<TGraphPoint> markers2;

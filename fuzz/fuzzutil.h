@@ -49,8 +49,8 @@ inline std::string ReadBytes(const std::string& path) {
 } // namespace rf::fuzz
 
 // A property of the reader under test; its failure is reported like a crash.
-#define FUZZ_CHECK(...)                                                                           \
-  do {                                                                                            \
-    if (!(__VA_ARGS__))                                                                           \
-      ::rf::fuzz::Fail(#__VA_ARGS__, __FILE__, __LINE__);                                         \
+#define FUZZ_CHECK(...)                                                                            \
+  do {                                                                                             \
+    if (!(__VA_ARGS__))                                                                            \
+      ::rf::fuzz::Fail(#__VA_ARGS__, __FILE__, __LINE__);                                          \
   } while (0)

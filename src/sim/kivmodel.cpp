@@ -142,15 +142,19 @@ double KivInstrument::InputPowerMw(int detector, int64_t rfHz, int64_t afHz) con
 }
 
 int KivInstrument::Count(double powerMw) {
+  // A power that cannot be computed (an external signal of absurd level, say): the converter
+  // shows nothing rather than an undefined number.
+  if (std::isnan(powerMw))
+    return 0;
   if (edition_.decimalReadings) {
     // Linear detector: the count follows the voltage, about 2000 at the generator level.
     const double volts = std::sqrt(powerMw / DbToMw(-4.0));
     const double c = std::nearbyint(2000 * volts + 0.8 * noise_.Gauss());
-    return int(std::clamp(c, 0.0, double(kLinearAdcMax)));
+    return std::isnan(c) ? 0 : int(std::clamp(c, 0.0, double(kLinearAdcMax)));
   }
   const double db = 10 * std::log10(powerMw) - kDetectors[detector_].interceptDbm;
   const double c = std::nearbyint(db * kCountsPerDb + 0.45 * noise_.Gauss());
-  return int(std::clamp(c, 0.0, double(kLogAdcMax)));
+  return std::isnan(c) ? 0 : int(std::clamp(c, 0.0, double(kLogAdcMax)));
 }
 
 std::string KivInstrument::ReadingLine(int64_t rfHz, int64_t afHz) {

@@ -66,15 +66,16 @@ TVNACalibrationData PlainCalibration() {
 
 const std::vector<Exchange>& Exchanges() {
   static const std::vector<Exchange> list{
-      {"KivIdentification", "sim:kiv/v3-vna", 12, 2, Repeated(12, [](ILineLink& link) {
-         const std::string version = KivGetVersion(link);
-         TKivDevice dev;
-         IdentifyKiv(link, dev, version);
-         return version + " max " + std::to_string(dev.MaxFundFreq);
-       })},
-      {"VNAIdentification", "sim:vna", 24, 1, Repeated(24, [](ILineLink& link) {
-         return VNAGetVersion(link);
-       })},
+      {"KivIdentification", "sim:kiv/v3-vna", 12, 2,
+       Repeated(12,
+                [](ILineLink& link) {
+                  const std::string version = KivGetVersion(link);
+                  TKivDevice dev;
+                  IdentifyKiv(link, dev, version);
+                  return version + " max " + std::to_string(dev.MaxFundFreq);
+                })},
+      {"VNAIdentification", "sim:vna", 24, 1,
+       Repeated(24, [](ILineLink& link) { return VNAGetVersion(link); })},
       {"KivSweepRF", "sim:kiv/v3", 40, 1,
        [](ILineLink& link, std::vector<std::string>& points) {
          KivSetDetector(link, 2);
@@ -101,10 +102,12 @@ const std::vector<Exchange>& Exchanges() {
                                               text::FloatToStr(z.Im));
                            });
        }},
-      {"VNAGetPoint", "sim:vna", 24, 1, Repeated(24, [](ILineLink& link) {
-         const TVNAData d = VNAGetPoint(link, 7000000);
-         return text::FloatToStr(d.V.Re) + " " + text::FloatToStr(d.I.Re);
-       })},
+      {"VNAGetPoint", "sim:vna", 24, 1,
+       Repeated(24,
+                [](ILineLink& link) {
+                  const TVNAData d = VNAGetPoint(link, 7000000);
+                  return text::FloatToStr(d.V.Re) + " " + text::FloatToStr(d.I.Re);
+                })},
   };
   return list;
 }
@@ -204,11 +207,9 @@ std::vector<Case> AllCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, FaultMatrix, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) {
-                           return std::string(Exchanges()[info.param.exchange].name) + "_" +
-                                  Faults()[info.param.fault].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sim, FaultMatrix, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+  return std::string(Exchanges()[info.param.exchange].name) + "_" + Faults()[info.param.fault].name;
+});
 
 } // namespace
 } // namespace rf::reliability

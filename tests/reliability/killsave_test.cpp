@@ -64,8 +64,8 @@ TEST_F(KilledSave, EveryFileIsTheOldOrANewCompleteOne) {
     SaveVersion(kinds[k].kind, paths[k], 0);
     onDisk[kinds[k].fileName] = 0;
   }
-  const auto pass = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - t0);
+  const auto pass =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   const int64_t killWindowUs = std::max<int64_t>(pass.count() * 6 / 5, 1000);
 
   std::mt19937 rng(20261213);

@@ -77,9 +77,8 @@ int32_t LoadTracks(const std::string& path) {
   std::vector<TGraphPoint> markers;
   TCurves curves;
   LoadTracksFromStrings(lines, markers, curves);
-  bool ok = markers.size() == 1 && markers[0] == TGraphPoint{double(v), 1} &&
-            curves.Count() == 1 && curves[0]->Count() == kItems &&
-            curves[0]->Caption() == "Version " + std::to_string(v);
+  bool ok = markers.size() == 1 && markers[0] == TGraphPoint{double(v), 1} && curves.Count() == 1 &&
+            curves[0]->Count() == kItems && curves[0]->Caption() == "Version " + std::to_string(v);
   for (int i = 0; ok && i < kItems; ++i)
     ok = curves[0]->GetPoint(i) == TGraphPoint{double(i), double(v)};
   Expect(ok, FileKind::Trk, "tracks differ");
@@ -101,9 +100,9 @@ int32_t LoadCalibration(const std::string& path) {
 
 const std::vector<FileKindInfo>& AllFileKinds() {
   static const std::vector<FileKindInfo> kinds{
-      {FileKind::Ini, "settings.ini"}, {FileKind::Cfg, "detector.cfg"},
-      {FileKind::Cvna, "bridge.cvna"}, {FileKind::Trk, "tracks.trk"},
-      {FileKind::Csv, "sweep.vna.csv"}, {FileKind::S1p, "sweep.s1p"},
+      {FileKind::Ini, "settings.ini"},   {FileKind::Cfg, "detector.cfg"},
+      {FileKind::Cvna, "bridge.cvna"},   {FileKind::Trk, "tracks.trk"},
+      {FileKind::Csv, "sweep.vna.csv"},  {FileKind::S1p, "sweep.s1p"},
       {FileKind::Cdat, "crystals.cdat"}, {FileKind::Mvna, "network.mvna"}};
   return kinds;
 }
@@ -150,8 +149,7 @@ void SaveVersion(FileKind kind, const std::string& path, int32_t v) {
     for (int i = 0; i < kItems; ++i)
       points.push_back({v + i, {double(i), -1.5}});
     const TMatchNetwork net{{ctSeries, xtInductor, 1e-6}, {ctParallel, xtCapacitor, v * 1e-12}};
-    SaveMatchFile(path, net,
-                  points);
+    SaveMatchFile(path, net, points);
     return;
   }
   }
@@ -164,7 +162,8 @@ int32_t LoadVersion(FileKind kind, const std::string& path) {
     const int32_t v = ini.ReadInteger("Main", "Version", -1);
     bool ok = v >= 0 && ini.ReadSectionKeys("Data").size() == size_t(kItems);
     for (int i = 0; ok && i < kItems; ++i)
-      ok = ini.ReadString("Data", "K" + std::to_string(i), "") == std::to_string(int64_t{v} * 7 + i);
+      ok =
+          ini.ReadString("Data", "K" + std::to_string(i), "") == std::to_string(int64_t{v} * 7 + i);
     Expect(ok, kind, "settings differ");
     return v;
   }

@@ -53,16 +53,29 @@ void OneSweep(std::mt19937& rng, Totals& t) {
   o.seed = rng();
   const int at = 1 + int(rng() % 100);
   switch (rng() % 8) {
-  case 0: o.dropEvery = at; break;
-  case 1: o.corruptEvery = at; break;
-  case 2: o.silentAfter = at; break;
-  case 3: o.unplugAfter = at; break;
-  case 4: o.strayEvery = 1 + at % 5; break;
-  case 5: o.floodAfter = at; break;
-  default: break; // two in eight without a fault
+  case 0:
+    o.dropEvery = at;
+    break;
+  case 1:
+    o.corruptEvery = at;
+    break;
+  case 2:
+    o.silentAfter = at;
+    break;
+  case 3:
+    o.unplugAfter = at;
+    break;
+  case 4:
+    o.strayEvery = 1 + at % 5;
+    break;
+  case 5:
+    o.floodAfter = at;
+    break;
+  default:
+    break; // two in eight without a fault
   }
-  const bool faulted = o.dropEvery || o.corruptEvery || o.silentAfter >= 0 ||
-                       o.unplugAfter >= 0 || o.strayEvery || o.floodAfter >= 0;
+  const bool faulted = o.dropEvery || o.corruptEvery || o.silentAfter >= 0 || o.unplugAfter >= 0 ||
+                       o.strayEvery || o.floodAfter >= 0;
   t.faults += faulted;
   const bool vna = rng() % 2;
   // Short line time-outs: a silent device costs one per remaining point.
@@ -129,8 +142,8 @@ int main(int argc, char** argv) {
   const int fds1 = OpenHandles();
   std::printf("soak: %.1f min, %ld sweeps (%ld points), %ld with a fault, %ld port errors, "
               "%ld other errors\n",
-              duration<double>(steady_clock::now() - t0).count() / 60, t.sweeps, t.points,
-              t.faults, t.portErrors, t.otherErrors);
+              duration<double>(steady_clock::now() - t0).count() / 60, t.sweeps, t.points, t.faults,
+              t.portErrors, t.otherErrors);
   std::printf("soak: RSS %ld kB at start, %ld kB at end, %ld kB at most; handles %d -> %d\n", rss0,
               rss1, rssMax, fds0, fds1);
   // Handles must come back exactly; memory may wander by allocator slack only.

@@ -481,6 +481,12 @@ TEST(AbsurdNumbers, SweepsStillAnswerFourIntegersOrACount) {
   EXPECT_EQ(Send(*kiv, "r 9223372036854775807 2").size(), 2u);
   EXPECT_EQ(Send(*kiv, "q 9223372036854775807 2").size(), 2u);
   EXPECT_TRUE(Send(*kiv, "v 1 -9223372036854775808").empty());
+  // A source of absurd level on the detector: the converters show a number, not garbage.
+  for (const char* model : {"v3", "twib"}) {
+    auto k = MakeKiv(model, "signal:10000");
+    for (const auto& l : Send(*k, "l 10 5"))
+      EXPECT_FALSE(l.empty() || l.find_first_not_of("0123456789.") != std::string::npos) << l;
+  }
 }
 
 // ---- Commands outside an edition's set ------------------------------------------------------
