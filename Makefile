@@ -10,8 +10,14 @@ CMAKE_GEN  := -G Ninja
 # Our own builds stop on warnings; a plain CMake build (a user's, a packager's) does not.
 CMAKE_OPTS := $(CMAKE_GEN) -DRF_WERROR=ON
 
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target: `make fuzz` runs each target this long, `make test-fuzz` (CI) less.
+FUZZ_SECONDS    ?= 15
+FUZZ_CI_SECONDS ?= 10
+SOAK_MINUTES    ?= 10
+
 .PHONY: all deps configure build build-release build-clang test test-fast test-asan test-tsan \
-	demo bench clean
+	test-fuzz fuzz fuzz-build soak demo bench clean
 
 all: build
 
@@ -33,6 +39,7 @@ test: deps
 	$(MAKE) test-fast
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-fuzz
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -70,6 +77,26 @@ build-clang: deps
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_OPTS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
+# Fuzzing (Clang, libFuzzer): every target replays its seed corpus and what earlier runs found
+# (in $(FUZZ_BUILD)/corpus, never in the repository), then fuzzes for the set time, one target
+# at a time at the lowest priority.
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DRF_WITH_QT=OFF -DRF_BENCH=OFF -DRF_FUZZ=ON
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: deps fuzz-build
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+
+# Long run against the simulators with random faults; prints memory and handle figures.
+soak: build
+	$(BUILD)/tests/reliability/soak $(SOAK_MINUTES)
+
 demo: deps build
 	bash scripts/demo.sh $(BUILD) $(DEMO)
 
@@ -79,4 +106,4 @@ bench: deps
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,8 @@
 #include "sim/instrument.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "base/errors.h"
 
@@ -49,6 +51,12 @@ std::vector<std::string_view> Tokens(std::string_view command) {
     pos = end;
   }
   return out;
+}
+
+int64_t SweepPointHz(int64_t start, int64_t index, int64_t step) {
+  const __int128 f = __int128{start} + __int128{index} * step;
+  return int64_t(std::clamp<__int128>(f, std::numeric_limits<int64_t>::min(),
+                                      std::numeric_limits<int64_t>::max()));
 }
 
 bool ParseInt(std::string_view token, int64_t& out) {

@@ -57,4 +57,8 @@ std::vector<std::string_view> Tokens(std::string_view command);
 // A whole token as a decimal integer (optional "-"); false when it is not one.
 bool ParseInt(std::string_view token, int64_t& out);
 
+// Frequency of point `index` of a sweep, start + index * step, held at the 64-bit limits: a
+// command may ask for any numbers, the arithmetic must stay defined.
+int64_t SweepPointHz(int64_t start, int64_t index, int64_t step);
+
 } // namespace rf::sim

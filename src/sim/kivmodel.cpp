@@ -142,15 +142,19 @@ double KivInstrument::InputPowerMw(int detector, int64_t rfHz, int64_t afHz) con
 }
 
 int KivInstrument::Count(double powerMw) {
+  // A power that cannot be computed (an external signal of absurd level, say): the converter
+  // shows nothing rather than an undefined number.
+  if (std::isnan(powerMw))
+    return 0;
   if (edition_.decimalReadings) {
     // Linear detector: the count follows the voltage, about 2000 at the generator level.
     const double volts = std::sqrt(powerMw / DbToMw(-4.0));
     const double c = std::nearbyint(2000 * volts + 0.8 * noise_.Gauss());
-    return int(std::clamp(c, 0.0, double(kLinearAdcMax)));
+    return std::isnan(c) ? 0 : int(std::clamp(c, 0.0, double(kLinearAdcMax)));
   }
   const double db = 10 * std::log10(powerMw) - kDetectors[detector_].interceptDbm;
   const double c = std::nearbyint(db * kCountsPerDb + 0.45 * noise_.Gauss());
-  return int(std::clamp(c, 0.0, double(kLogAdcMax)));
+  return std::isnan(c) ? 0 : int(std::clamp(c, 0.0, double(kLogAdcMax)));
 }
 
 std::string KivInstrument::ReadingLine(int64_t rfHz, int64_t afHz) {
@@ -255,7 +259,7 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
     // "v 2 -n" is the offset below the main output.
     std::lock_guard lock(mu_);
     vfoMode_ = (a == 2 && t[2][0] == '-') ? 3 : int(a);
-    vfoHz_ = b < 0 ? -b : b;
+    vfoHz_ = b < 0 ? SweepPointHz(0, b, -1) : b; // -b without overflowing
   } else if (c == "r" || (c == "l" && ed.allDetectors)) {
     // "l" steps the AF generator where there is one; elsewhere it takes standing readings,
     // which is how the voltmeter reads the wide detector.
@@ -266,7 +270,8 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
       af = afHz_;
     }
     for (int64_t i = 0; i < b; ++i) {
-      const std::string line = c == "r" ? ReadingLine(rf + i * a, af) : ReadingLine(rf, af + i * a);
+      const std::string line = c == "r" ? ReadingLine(SweepPointHz(rf, i, a), af)
+                                        : ReadingLine(rf, SweepPointHz(af, i, a));
       if (!emit(line))
         return;
     }
@@ -278,7 +283,7 @@ void KivInstrument::Execute(std::string_view command, const Emit& emit) {
     }
     for (int64_t i = 0; i < b; ++i) {
       std::unique_lock lock(mu_);
-      const std::string line = VnaLineLocked(start + i * a);
+      const std::string line = VnaLineLocked(SweepPointHz(start, i, a));
       lock.unlock();
       if (!emit(line))
         return;

@@ -59,7 +59,8 @@ std::string Usage(SimProgram program) {
        "  --unplug-after N    close the pseudo-terminal after N lines, then exit\n"
        "  --stray N           send every Nth line as NUL LF text NUL CR (the line before it\n"
        "                      ends in CR alone); a reader that drops NUL bytes and one leading\n"
-       "                      LF sees the same lines\n\n"
+       "                      LF sees the same lines\n"
+       "  --flood-after N     send more than a megabyte without CR before line N+1\n\n"
        "The device path is printed as the first line on stdout. Control lines on stdin:\n"
        "  dut X               connect another device under test\n"
        "  next                next crystal of a crystal batch\n"
@@ -148,6 +149,8 @@ Args ParseArgs(SimProgram program, int argc, char** argv) {
       o.unplugAfter = ParseCount(opt, v);
     } else if (opt == "--stray") {
       o.strayEvery = ParseCount(opt, v);
+    } else if (opt == "--flood-after") {
+      o.floodAfter = ParseCount(opt, v);
     } else {
       throw Error("Unknown option " + opt);
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStalledWriteLimit = std::chrono::seconds(2);
 // Longest command kept; a longer run of bytes without CR is noise and is dropped.
 constexpr std::size_t kMaxCommandLength = 1024;
+// Noise of the flood fault: more than the programs' receive buffer keeps without a CR.
+constexpr std::size_t kFloodBytes = (1u << 20) + 4096;
 
 std::string SysError(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -196,6 +199,9 @@ bool SimServer::SendLine(const std::string& line) {
   const int64_t no = ++lineNo_;
   const SimOptions& o = options_;
   if (o.unplugAfter >= 0 && no > o.unplugAfter) {
+    // The lines sent before the unplug are on the wire: closing the terminal would throw away
+    // what the client has not read yet, so give it a moment to take them.
+    WaitUntilRead(std::chrono::milliseconds(500));
     // Flag first: a client that sees the hang-up may ask at once whether it was unplugged.
     unplugged_ = true;
     ClosePty();
@@ -216,6 +222,8 @@ bool SimServer::SendLine(const std::string& line) {
   const bool stray = o.strayEvery > 0 && no % o.strayEvery == 0;
   const bool nextStray = o.strayEvery > 0 && (no + 1) % o.strayEvery == 0;
   std::string bytes;
+  if (o.floodAfter >= 0 && no == o.floodAfter + 1)
+    bytes.assign(kFloodBytes, '~');
   if (stray)
     bytes += '\0';
   if (lfOwed_)
@@ -228,6 +236,17 @@ bool SimServer::SendLine(const std::string& line) {
     bytes += '\n';
   lfOwed_ = nextStray;
   return WriteBytes(bytes);
+}
+
+void SimServer::WaitUntilRead(std::chrono::milliseconds limit) {
+  // The kernel hands written bytes to the terminal's input queue a little later, so an empty
+  // queue only counts once the bytes have had time to get there.
+  const auto deadline = Clock::now() + limit;
+  int queued = 0;
+  do
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!stopping_ && ioctl(slaveHold_, TIOCINQ, &queued) == 0 && queued > 0 &&
+         Clock::now() < deadline);
 }
 
 bool SimServer::SleepUntil(Clock::time_point t) {

@@ -60,6 +60,8 @@ private:
   bool SendLine(const std::string& line);
   bool WriteBytes(const std::string& bytes);
   bool SleepUntil(std::chrono::steady_clock::time_point t);
+  // Waits (at most `limit`) until the client has read everything sent so far.
+  void WaitUntilRead(std::chrono::milliseconds limit);
   void ClosePty();
 
   std::unique_ptr<Instrument> instrument_;

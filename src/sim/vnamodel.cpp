@@ -1,6 +1,8 @@
 #include "sim/vnamodel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "sim/simtext.h"
@@ -78,9 +80,22 @@ VnaBridge::Terms VnaBridge::ErrorTerms(double f) const {
   return {-p.a12 / p.a22, -p.a21 / p.a22, p.a11 / p.a22};
 }
 
+namespace {
+
+// The converters saturate: a reading beyond their range (a frequency far outside the bridge's,
+// say) is pinned at the 32-bit limits, and one that cannot be computed reads 0.
+int64_t Counts(double x) {
+  if (std::isnan(x))
+    return 0;
+  return int64_t(std::clamp(x, double(std::numeric_limits<int32_t>::min()),
+                            double(std::numeric_limits<int32_t>::max())));
+}
+
+} // namespace
+
 std::string VnaBridge::Format(const Raw& r) {
-  return Int(int64_t(r.v.real())) + " " + Int(int64_t(r.v.imag())) + " " +
-         Int(int64_t(r.i.real())) + " " + Int(int64_t(r.i.imag()));
+  return Int(Counts(r.v.real())) + " " + Int(Counts(r.v.imag())) + " " + Int(Counts(r.i.real())) +
+         " " + Int(Counts(r.i.imag()));
 }
 
 VnaInstrument::VnaInstrument(bool ohmfs, uint32_t seed, std::unique_ptr<Dut> dut, std::string ident,
@@ -121,7 +136,7 @@ void VnaInstrument::Execute(std::string_view command, const Emit& emit) {
       start = startHz_;
     }
     for (int64_t k = 0; k < b; ++k)
-      if (!emit(ReadingLine(start + k * a)))
+      if (!emit(ReadingLine(SweepPointHz(start, k, a))))
         return;
   } else if (c == "g" && t.size() == 2 && ParseInt(t[1], a) && a >= 0) {
     emit(ReadingLine(a));

@@ -111,6 +111,32 @@ TEST(LinkFaults, SweepLosesEveryDroppedLine) {
   EXPECT_EQ(lines, 9); // lines 4, 8 and 12 of the session never came
 }
 
+TEST(LinkFaults, LinesSentBeforeTheUnplugAllArrive) {
+  // Closing the terminal at once would throw away what the client had not read yet.
+  for (int round = 0; round < 5; ++round) {
+    sim::SimOptions o;
+    o.unplugAfter = 30;
+    SimSession s("sim:kiv/v3", o, 500);
+    KivSetFreq(*s.link, 1000000);
+    int lines = 0;
+    EXPECT_THROW(KivSweepRF(*s.link, 1000, 40, [&](int, const std::string&) { ++lines; }),
+                 PortError);
+    EXPECT_EQ(lines, 30) << "round " << round;
+  }
+}
+
+TEST(LinkFaults, FloodWithoutCRCostsTheLineItPrecedes) {
+  sim::SimOptions o;
+  o.floodAfter = 3;
+  SimSession s("sim:kiv/v3", o, 500);
+  KivSetFreq(*s.link, 1000000);
+  std::vector<int> indices;
+  KivSweepRF(*s.link, 1000, 8, [&](int i, const std::string&) { indices.push_back(i); });
+  // Line 4 drowns in the noise (the receive buffer overflows and skips to its CR); the sweep
+  // goes on with the next index, and no line is lost after it.
+  EXPECT_EQ(indices, (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+}
+
 TEST(LinkFaults, StoppedSimulatorLooksUnpluggedToTheClient) {
   SimSession s("sim:vna", {}, 3000);
   EXPECT_FALSE(KivGetVersion(*s.link).empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -458,6 +459,35 @@ TEST_P(VnaBridgeLoads, RawRatioIsFarFromIdealButInvertible) {
 
 INSTANTIATE_TEST_SUITE_P(Vna, VnaBridgeLoads,
                          ::testing::Values("r:25", "load", "r:200", "rlc:20,1u,100p"));
+
+// Any numbers in a sweep command give replies a client can read: the frequency arithmetic
+// saturates instead of overflowing, and the converters pin instead of printing nonsense.
+TEST(AbsurdNumbers, SweepsStillAnswerFourIntegersOrACount) {
+  VnaInstrument vna(true, 3, ParseDut("load", 3), "", 25003600);
+  for (const char* cmd : {"r 9223372036854775807 3", "q -9223372036854775807 3"}) {
+    Send(vna, "f 9000000000000000000");
+    const auto lines = Send(vna, cmd);
+    ASSERT_EQ(lines.size(), 3u) << cmd;
+    for (const auto& l : lines) {
+      int64_t n = 0;
+      const auto t = Tokens(l);
+      ASSERT_EQ(t.size(), 4u) << l;
+      for (auto f : t)
+        EXPECT_TRUE(ParseInt(f, n) && n >= INT32_MIN && n <= INT32_MAX) << l;
+    }
+  }
+  auto kiv = MakeKiv("v3-vna", "through");
+  Send(*kiv, "f 9223372036854775807");
+  EXPECT_EQ(Send(*kiv, "r 9223372036854775807 2").size(), 2u);
+  EXPECT_EQ(Send(*kiv, "q 9223372036854775807 2").size(), 2u);
+  EXPECT_TRUE(Send(*kiv, "v 1 -9223372036854775808").empty());
+  // A source of absurd level on the detector: the converters show a number, not garbage.
+  for (const char* model : {"v3", "twib"}) {
+    auto k = MakeKiv(model, "signal:10000");
+    for (const auto& l : Send(*k, "l 10 5"))
+      EXPECT_FALSE(l.empty() || l.find_first_not_of("0123456789.") != std::string::npos) << l;
+  }
+}
 
 // ---- Commands outside an edition's set ------------------------------------------------------
 
