@@ -2,6 +2,7 @@
 // open/short/load calibration, impedance sweeps to files and readings at spot frequencies.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -300,10 +301,10 @@ int RunSweep(TArgs& args) {
                         progress.Update(received);
                       });
   } catch (const AbortError&) {
-    if (args.Has("keep-partial") && received > 0) {
+    if (args.Has("keep-partial")) {
       md.data.resize(received);
       md.range_points = received;
-      md.range_stop = static_cast<int32_t>(md.PointFreq(received - 1));
+      md.range_stop = static_cast<int32_t>(md.PointFreq(std::max(received - 1, 0)));
       WriteSweep(md, format, out, z0);
       Note("partial sweep of " + std::to_string(received) + " points written");
     }
