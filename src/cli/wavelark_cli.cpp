@@ -198,6 +198,7 @@ int RunSweep(TArgs& args) {
 // ---- filter --------------------------------------------------------------------------------
 
 std::vector<TGraphPoint> TrackFromFile(const TArgs& args, const std::string& path) {
+  const int64_t index = args.Int("track", 1, 1, 1000000);
   std::vector<std::string> lines;
   FileOp(path, [&] { lines = text::ReadTextLines(path); });
   std::vector<TGraphPoint> markers;
@@ -205,7 +206,8 @@ std::vector<TGraphPoint> TrackFromFile(const TArgs& args, const std::string& pat
   FileOp(path, [&] { LoadTracksFromStrings(lines, markers, curves); });
   if (curves.Count() == 0)
     throw FileError(path + ": no track in the file");
-  const auto index = args.Int("track", 1, 1, curves.Count());
+  if (index > curves.Count())
+    throw UsageError("--track: the file has " + std::to_string(curves.Count()) + " track(s)");
   return curves[static_cast<int>(index - 1)]->Points();
 }
 
