@@ -6,7 +6,11 @@
 #include <cmath>
 #include <iostream>
 #include <numbers>
+#include <optional>
+#include <thread>
 
+#include "analysis/matching.h"
+#include "analysis/matchopt.h"
 #include "cliconsole.h"
 #include "clidevice.h"
 #include "cliframe.h"
@@ -365,6 +369,137 @@ int RunSpot(TArgs& args) {
   return exDone;
 }
 
+// ---- match ---------------------------------------------------------------------------------
+
+TMeasuredData LoadSweepFile(const std::string& path) {
+  TMeasuredData md;
+  const std::string lower = text::ToLowerAscii(path);
+  const bool s1p = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".s1p") == 0;
+  FileOp(path, [&] {
+    if (s1p)
+      md.LoadTouchstone(path);
+    else
+      md.LoadFromFile(path);
+  });
+  if (md.data.empty())
+    throw FileError(path + ": no points in the file");
+  return md;
+}
+
+TMatchTemplate TemplateOf(const std::string& name) {
+  const std::pair<const char*, TMatchTemplate> names[] = {
+      {"lpf", mtLPF}, {"hpf", mtHPF}, {"pi", mtClassicPi}, {"pi2", mtTwoStagePi},
+      {"hpf2", mtTwoStageHPF}};
+  for (const auto& [n, t] : names)
+    if (name == n)
+      return t;
+  throw UsageError("--template: \"" + name + "\" is not one of lpf, hpf, pi, pi2, hpf2");
+}
+
+// The optimiser on this thread; Ctrl-C sets its stop flag through a small watcher.
+TMatchEnd Optimize(TMatchNetwork& network, const std::vector<TMatchPoint>& points, double r0) {
+  std::atomic<bool> stop{false}, done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      try {
+        InterruptFlag().SleepFor(50);
+      } catch (const AbortError&) {
+        stop = true;
+        return;
+      }
+    }
+  });
+  TMatchEnd end;
+  try {
+    end = OptimizeMatch(network, points, {}, r0, &stop);
+  } catch (...) {
+    done = true;
+    watcher.join();
+    throw;
+  }
+  done = true;
+  watcher.join();
+  return end;
+}
+
+std::string ElementText(const TLCItem& item) {
+  return std::string(item.conn == ctSeries ? "series " : "parallel ") +
+         (item.xtype == xtInductor ? "L " : "C ") + item.AsStringValue();
+}
+
+int RunMatch(TArgs& args) {
+  const std::string path = args.Positional()[0];
+  const TMatchTemplate tmpl = TemplateOf(args.Required("template"));
+  const double r0 = args.Num("goal", 50);
+  if (r0 <= 0)
+    throw UsageError("--goal: must be above zero");
+  std::vector<int32_t> freqs;
+  for (const auto& item : args.All("freq"))
+    for (const auto& t : text::Split(item, ','))
+      freqs.push_back(ParseFreqHz(t, "--freq"));
+  if (freqs.empty())
+    throw UsageError("option --freq is required");
+  const std::string out = args.Str("out");
+  if (!out.empty())
+    CheckWritable(out);
+  const TMeasuredData md = LoadSweepFile(path);
+  const double first = static_cast<double>(md.PointFreq(0));
+  const double last = static_cast<double>(md.PointFreq(static_cast<int>(md.data.size()) - 1));
+  std::vector<TMatchPoint> points;
+  for (const int32_t f : freqs) {
+    if (f < first || f > last)
+      throw UsageError("--freq: " + std::to_string(f) + " Hz is outside the file's range (" +
+                       Num(first) + " to " + Num(last) + " Hz)");
+    const int i = md.NearestIndex(f);
+    points.push_back({static_cast<int32_t>(md.PointFreq(i)), md.data[static_cast<size_t>(i)]});
+  }
+  std::optional<TMatchNetwork> built = BuildMatchTemplate(tmpl, points, {}, r0);
+  TMatchNetwork network = built.value_or(TMatchNetwork{});
+  std::string endText;
+  if (args.Has("optimize")) {
+    Note("optimising " + std::to_string(network.size()) + " elements ...");
+    const TMatchEnd end = Optimize(network, points, r0);
+    InterruptFlag().Check();
+    endText = end == TMatchEnd::Success ? "goal reached" : "best found";
+  }
+  if (!out.empty())
+    FileOp(out, [&] { SaveMatchFile(out, network, points); });
+
+  if (args.Has("json")) {
+    TJsonObject o;
+    TJsonArray elements, pts;
+    for (size_t k = 0; k < network.size(); ++k) {
+      TJsonObject e;
+      e.Str("connection", network[k].conn == ctSeries ? "series" : "parallel");
+      e.Str("type", network[k].xtype == xtInductor ? "inductor" : "capacitor");
+      e.Num(network[k].xtype == xtInductor ? "henry" : "farad", network[k].value);
+      elements.Add(e);
+    }
+    for (const auto& p : points) {
+      const TRectComplex m = CalcMatchedZ(p.freq, p.z, network);
+      TJsonObject j;
+      j.Num("freq_hz", p.freq).Num("r_ohm", p.z.Re).Num("x_ohm", p.z.Im);
+      j.Num("matched_r_ohm", m.Re).Num("matched_x_ohm", m.Im).Num("swr", CalcSWRZ0(m, r0, 0));
+      pts.Add(j);
+    }
+    o.Num("goal_ohm", r0).Raw("network", elements.Text()).Raw("points", pts.Text());
+    std::cout << o.Text() << "\n";
+    return exDone;
+  }
+  std::cout << "network (element 1 at the antenna):\n";
+  for (size_t k = 0; k < network.size(); ++k)
+    std::cout << "  " << k + 1 << ": " << ElementText(network[k]) << "\n";
+  std::cout << "freq_hz,z,matched_z,swr\n";
+  for (const auto& p : points) {
+    const TRectComplex m = CalcMatchedZ(p.freq, p.z, network);
+    std::cout << p.freq << "," << ZToStr(p.z) << "," << ZToStr(m) << ","
+              << text::FormatFloat("#0.00", CalcSWRZ0(m, r0, 0)) << "\n";
+  }
+  if (!endText.empty())
+    Note("optimiser: " + endText);
+  return exDone;
+}
+
 std::vector<TCommand> Commands() {
   const auto dev = DeviceOptions();
   return {
@@ -412,6 +547,18 @@ std::vector<TCommand> Commands() {
        "ohmfinch-cli spot --port sim:vna --sim-dut r:200 --cal antenna.cvna --freq 7.1M "
        "--freq 14.2M",
        RunSpot},
+      {"match", "matching network for a measured antenna", "FILE.s1p|FILE.vna.csv", 1, 1,
+       {{"freq", "HZ[,HZ...]", "frequency to match at (the nearest measured point)", true},
+        {"template", "T", "starting network: lpf, hpf (L match), pi, pi2, hpf2"},
+        {"optimize", "", "search the element values for the lowest SWR at every point"},
+        {"goal", "OHM", "resistance to match to (default 50)"},
+        {"out", "FILE", "write the network and its points to a .mvna file"},
+        {"json", "", "print a JSON record"}},
+       "Prints the network from the antenna to the transmitter and, per point, the\n"
+       "impedance before and after it and the SWR against the goal.",
+       "ohmfinch-cli match antenna.s1p --freq 7.1M --freq 7.2M --template lpf --optimize "
+       "--out antenna.mvna",
+       RunMatch},
   };
 }
 

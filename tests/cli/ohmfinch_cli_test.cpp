@@ -8,7 +8,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "analysis/matching.h"
 #include "text/numtext.h"
+#include "vna/vnautils.h"
 #include "toolrun.h"
 #include "vna/vnacal.h"
 #include "vna/vnadata.h"
@@ -184,6 +186,30 @@ TEST_F(OhmfinchCli, InterruptEndsTheSweepWithOutputsOffAndNoHalfFile) {
   }
 }
 
+// An antenna measured to a file, then matched from the file alone: the network the tool writes
+// brings every point to SWR 1.1 or better when recomputed here.
+TEST_F(OhmfinchCli, MatchFromTouchstoneReachesSwrOnePointOne) {
+  const std::string s1p = dir_ / "ant.s1p", mvna = dir_ / "ant.mvna";
+  const auto sweep = RunTool(kTool, {"sweep", "--port", "sim:vna", "--sim-baud", "0",
+                                     "--sim-dut", "rlc:150,1u,1n", "--cal", cal_, "--start",
+                                     "6M", "--stop", "8M", "--points", "21", "--out", s1p});
+  ASSERT_EQ(sweep.exitCode, 0) << sweep.err;
+  for (const char* tmpl : {"lpf", "hpf"}) {
+    const auto r = RunTool(kTool, {"match", s1p, "--freq", "7M", "--freq", "7.1M", "--template",
+                                   tmpl, "--optimize", "--out", mvna});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("network (element 1 at the antenna):\n  1: "), std::string::npos)
+        << r.out;
+    const TMatchFile file = LoadMatchFile(mvna);
+    ASSERT_EQ(file.network.size(), 2u) << tmpl;
+    ASSERT_EQ(file.points.size(), 2u);
+    EXPECT_EQ(file.points[0].freq, 7000000);
+    for (const auto& p : file.points)
+      EXPECT_LE(CalcSWRZ0(CalcMatchedZ(p.freq, p.z, file.network), 50, 0), 1.1)
+          << tmpl << " at " << p.freq;
+  }
+}
+
 struct TBadCase {
   const char* name;
   std::vector<std::string> args; // "{cal}", "{dir}" are replaced
@@ -283,13 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"SpotOutsideCalibration",
                  {"spot", "--port", "sim:vna", "--cal", "{cal}", "--freq", "50M"}, 1,
                  "outside the calibration"},
+        TBadCase{"MatchFileMissing",
+                 {"match", "{dir}/none.s1p", "--freq", "7M", "--template", "lpf"}, 3,
+                 "none.s1p"},
+        TBadCase{"MatchFileMalformed",
+                 {"match", "{dir}/bad.cvna", "--freq", "7M", "--template", "lpf"}, 3,
+                 "bad.cvna"},
+        TBadCase{"MatchUnknownTemplate",
+                 {"match", "{dir}/none.s1p", "--freq", "7M", "--template", "tee"}, 1,
+                 "--template: \"tee\""},
+        TBadCase{"MatchWithoutFile", {"match", "--freq", "7M", "--template", "lpf"}, 1,
+                 "missing FILE"},
         TBadCase{"SimOptionOnRealPort",
                  {"identify", "--port", "/dev/ttyS0", "--sim-dut", "open"}, 1,
                  "--sim-dut needs a simulator port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliFrame, HelpOfEveryCommandHasAnExampleAndNoArgumentsIsUsage) {
-  for (const char* command : {"ports", "identify", "calibrate", "sweep", "spot"}) {
+  for (const char* command : {"ports", "identify", "calibrate", "sweep", "spot", "match"}) {
     const auto r = RunTool(kTool, {command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << command;
     EXPECT_NE(r.out.find("Example:\n  ohmfinch-cli " + std::string(command)), std::string::npos)
