@@ -70,6 +70,14 @@ void SetInterruptLink(ILineLink* link) {
 }
 
 std::string PromptLine(const std::string& text) {
+  std::string line;
+  if (!TryPromptLine(text, line))
+    throw UsageError("standard input ended before the step was confirmed "
+                     "(use --yes to run without prompts)");
+  return line;
+}
+
+bool TryPromptLine(const std::string& text, std::string& out) {
   std::cerr << text << std::flush;
   std::string line;
   for (;;) {
@@ -86,10 +94,11 @@ std::string PromptLine(const std::string& text) {
     char c = 0;
     const ssize_t n = read(0, &c, 1);
     if (n <= 0)
-      throw UsageError("standard input ended before the step was confirmed "
-                       "(use --yes to run without prompts)");
-    if (c == '\n')
-      return text::Trim(line);
+      return false;
+    if (c == '\n') {
+      out = text::Trim(line);
+      return true;
+    }
     line.push_back(c);
   }
 }

@@ -30,6 +30,8 @@ void SetInterruptLink(ILineLink* link);
 void PromptEnter(const std::string& text);
 // The same, returning the line typed (trimmed).
 std::string PromptLine(const std::string& text);
+// The same; false when standard input has ended.
+bool TryPromptLine(const std::string& text, std::string& line);
 
 // Progress of a long step on standard error: a bar redrawn in place when standard error is a
 // terminal, else one plain line per tenth.

@@ -3,9 +3,12 @@
 // the signal generator outputs.
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
+#include "analysis/crystal.h"
 #include "analysis/filteranalysis.h"
 #include "cliconsole.h"
 #include "clidevice.h"
@@ -504,6 +507,131 @@ int RunCalibrate(TArgs& args) {
   return exDone;
 }
 
+// ---- crystals ------------------------------------------------------------------------------
+
+std::string CrystalCsvHeader() {
+  return "index,fs_hz,fp_hz,df_hz,loss_db,cs_ff,ls_mh,group\n";
+}
+
+std::string CrystalCsvRow(const TCrystalSet& set, size_t i, double cpPf) {
+  std::string row;
+  for (int col = 0; col < 8; ++col) {
+    std::string cell = set.CellText(i, col, cpPf);
+    std::erase(cell, ' '); // digit groups of the list cells
+    std::erase(cell, ',');
+    row += (col ? "," : "") + cell;
+  }
+  return row + "\n";
+}
+
+int RunCrystalsMeasure(TArgs& args) {
+  const std::string path = args.Required("file");
+  CheckCalibrationFile(args);
+  CheckWritable(path);
+  TCrystalSet set;
+  std::string cpText = args.Str("cp", "3");
+  if (std::filesystem::exists(path)) {
+    std::string fileCp;
+    bool loaded = false;
+    FileOp(path, [&] { loaded = set.LoadFromFile(path, fileCp); });
+    if (!loaded)
+      throw FileError(path + ": not a crystal list");
+    if (!args.Has("cp"))
+      cpText = fileCp;
+  }
+  int32_t start = args.FreqHz("start", 9990000), stop = args.FreqHz("stop", 10030000);
+  int32_t steps = static_cast<int32_t>(args.Int("points", 801, 2, 100001)) - 1;
+  if (set.Size() > 0 && (args.Has("start") || args.Has("stop") || args.Has("points")))
+    Note("the list keeps its range: " + set.MeasureInfoText());
+  if (set.Size() == 0 && start >= stop)
+    throw UsageError("--start must be below --stop");
+  set.AdoptMeasureRange(start, stop, steps);
+  const int64_t count = args.Int("count", 0, 0, 100000);
+  const bool yes = args.Has("yes");
+  if (yes && count == 0)
+    throw UsageError("--yes needs --count (how many crystals to measure)");
+  if (set.SweepStep() < 1)
+    throw UsageError("the range is too narrow for its step count");
+
+  TKivSession s(args);
+  if (args.Has("next-sim") && !IsSimulator(s.link))
+    throw UsageError("--next-sim needs a simulator port (--port sim:...)");
+  const TCalibrationData cal = LoadCalibration(args, s.dev);
+  TKivLevelSweep sweep;
+  sweep.Mode = ModeOf(args, s.caps);
+  sweep.SwitchOff = true;
+  TKivSweepPlan plan;
+  plan.StartHz = set.FMin;
+  plan.StepHz = set.SweepStep();
+  plan.Count = set.Count + 1;
+  const double cpPf = TCrystalSet::CpFromText(cpText);
+  std::cout << CrystalCsvHeader() << std::flush;
+  for (int64_t n = 0; count == 0 || n < count; ++n) {
+    if (!yes) {
+      std::string answer;
+      if (!TryPromptLine("Insert crystal " + std::to_string(set.Size() + 1) +
+                             ", then press Enter (q and Enter to finish).",
+                         answer) ||
+          answer == "q")
+        break;
+    }
+    TQParam q;
+    q.Resp.assign(static_cast<size_t>(plan.Count), 0.0);
+    TProgress progress("crystal " + std::to_string(set.Size() + 1), plan.Count);
+    KivLevelSweep(s.Link(), InterruptFlag(), s.dev, s.caps, cal, sweep, plan,
+                  [&](int i, int32_t, double level) {
+                    q.Resp[static_cast<size_t>(i)] = TCrystalSet::StoredLevel(level);
+                    progress.Update(i + 1);
+                  });
+    progress.Finish();
+    q.Process();
+    set.AddItem(std::move(q));
+    // Saved after every crystal: an interruption loses at most the one being measured.
+    FileOp(path, [&] { set.SaveToFile(path, cpText); });
+    std::cout << CrystalCsvRow(set, set.Size() - 1, cpPf) << std::flush;
+    if (args.Has("next-sim"))
+      SimControl(s.link, "next");
+  }
+  return exDone;
+}
+
+int RunCrystalsGroup(TArgs& args) {
+  const std::string path = args.Positional()[0];
+  const auto size = static_cast<int>(args.Int("size", 0, 2, 100000));
+  if (!args.Has("size"))
+    throw UsageError("option --size is required");
+  const std::string metric = args.Required("metric");
+  if (metric != "fsfp" && metric != "integral")
+    throw UsageError("--metric: \"" + metric + "\" is not one of fsfp, integral");
+  std::string title = args.Str("title");
+  if (title.empty()) {
+    const double days =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count() / 86400.0 + 25569.0; // days since 1899-12-30
+    title = TCrystalSet::DefaultGroupTitle(days);
+  }
+  TCrystalSet set;
+  std::string cpText;
+  bool loaded = false;
+  FileOp(path, [&] { loaded = set.LoadFromFile(path, cpText); });
+  if (!loaded)
+    throw FileError(path + ": not a crystal list");
+  set.SetMetric(metric == "fsfp" ? cmFsFp : cmIntegral);
+  set.CreateGroup(size, title);
+  const auto members = set.GroupMembers(title);
+  if (members.empty())
+    throw Error("no group of " + std::to_string(size) + " comparable free crystals in " + path);
+  FileOp(path, [&] { set.SaveToFile(path, cpText); });
+  const double cpPf = TCrystalSet::CpFromText(cpText);
+  std::cout << CrystalCsvHeader();
+  for (const size_t i : members)
+    std::cout << CrystalCsvRow(set, i, cpPf);
+  std::vector<size_t> idx(members.begin(), members.end());
+  Note("group \"" + title + "\": " + std::to_string(members.size()) + " crystals, diameter " +
+       Num(set.GetDiameter(idx)) + (metric == "fsfp" ? " Hz" : " dB"));
+  return exDone;
+}
+
 // ---- the command table ---------------------------------------------------------------------
 
 std::vector<TOptionSpec> SweepOptions() {
@@ -568,6 +696,28 @@ std::vector<TCommand> Commands() {
                {"off", "", "switch every output of the device off"}},
        "", "wavelark-cli generator --port sim:kiv/v3 --rf 10M --af 1k --waveform square",
        RunGenerator},
+      {"crystals measure", "measure crystals one per Enter, appending to a .cdat list", "", 0, 0,
+       dev + O{{"file", "FILE", "crystal list to append to (.cdat; created when missing)"},
+               {"cal", "FILE", "detector calibration (.cfg)"},
+               {"start", "HZ", "sweep start of a new list (default 9.99M)"},
+               {"stop", "HZ", "sweep stop of a new list (default 10.03M)"},
+               {"points", "N", "readings per crystal of a new list (default 801)"},
+               {"mode", "M", "detector: narrow, hiz or wide (default narrow)"},
+               {"cp", "PF", "holder capacitance for Cs and Ls (default: the list's, else 3)"},
+               {"count", "N", "stop after N crystals (default: q or end of input)"},
+               {"yes", "", "no prompts (needs --count)"},
+               {"next-sim", "", "simulator: move its crystal batch on after each crystal"}},
+       "A list that holds crystals keeps its own range. One CSV row per crystal on standard\n"
+       "output; the list is saved after every crystal.",
+       "wavelark-cli crystals measure --port sim:kiv/xalt --sim-dut crystal-batch:20,10M "
+       "--cal xalt.cfg --file lot.cdat --count 20 --yes --next-sim",
+       RunCrystalsMeasure},
+      {"crystals group", "form a group of closely matched crystals in a .cdat list", "FILE.cdat", 1, 1,
+       {{"size", "N", "crystals in the group"},
+        {"metric", "M", "fsfp (|dFs| + |dFp|, Hz) or integral (level differences, dB)"},
+        {"title", "T", "group name (default Group_ and a number)"}},
+       "Writes the group names back into the file and prints the group's crystals.",
+       "wavelark-cli crystals group lot.cdat --size 4 --metric fsfp --title A", RunCrystalsGroup},
   };
 }
 

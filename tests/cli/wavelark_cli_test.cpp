@@ -11,6 +11,7 @@
 #include <complex>
 #include <fstream>
 
+#include "analysis/crystal.h"
 #include "graph/curves.h"
 #include "graph/tracktext.h"
 #include "sim/dut.h"
@@ -284,8 +285,96 @@ INSTANTIATE_TEST_SUITE_P(
                  {"calibrate", "--port", "sim:kiv/v3", "--yes", "--vmeter-ref", "20", "--out",
                   "{out}"},
                  1, "--vmeter-ref"},
+        TBadCase{"CrystalGroupFileMissing",
+                 {"crystals", "group", "{dir}/none.cdat", "--size", "3", "--metric", "fsfp"}, 3,
+                 "none.cdat"},
+        TBadCase{"CrystalGroupMetric",
+                 {"crystals", "group", "{dir}/none.cdat", "--size", "3", "--metric", "fs"}, 1,
+                 "--metric: \"fs\""},
+        TBadCase{"CrystalGroupSize",
+                 {"crystals", "group", "{dir}/none.cdat", "--size", "1", "--metric", "fsfp"}, 1,
+                 "--size: 1 is out of range"},
+        TBadCase{"CrystalMeasureYesNeedsCount",
+                 {"crystals", "measure", "--port", "sim:kiv/xalt", "--cal", "{cal}", "--file",
+                  "{out}", "--yes"},
+                 1, "--yes needs --count"},
         TBadCase{"UnwritableOutput", Sweep({"--out", "/proc/version"}), 3, "/proc/version"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace rf::clitest
+
+namespace rf::clitest {
+namespace {
+
+// The simulated batch's true resonances, read from the simulator's own description of each
+// part ("... Fs=10000123 Hz, ... Fp=10023456 Hz").
+std::vector<std::pair<double, double>> BatchTruth(const std::string& dut, int n) {
+  const auto d = sim::ParseDut(dut, 1);
+  std::vector<std::pair<double, double>> truth;
+  for (int i = 0; i < n; ++i) {
+    const std::string t = d->Description();
+    auto field = [&](const std::string& key) {
+      return std::stod(t.substr(t.find(key) + key.size()));
+    };
+    truth.emplace_back(field("Fs="), field("Fp="));
+    d->Next();
+  }
+  return truth;
+}
+
+TEST_F(WavelarkCli, CrystalsMeasuredWithinOneStepThenGrouped) {
+  const std::string dut = "crystal-batch:5,10M", cdat = dir_ / "lot.cdat";
+  const auto r = RunTool(kTool, {"crystals", "measure", "--port", "sim:kiv/xalt", "--sim-baud",
+                                 "0", "--sim-dut", dut, "--sim-log", log_, "--cal", cal_,
+                                 "--file", cdat, "--start", "9.99M", "--stop", "10.03M",
+                                 "--points", "201", "--count", "5", "--yes", "--next-sim"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto rows = CsvRows(r.out);
+  const auto truth = BatchTruth(dut, 5);
+  ASSERT_EQ(rows.size(), 5u) << r.out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto f = text::Split(rows[i], ',');
+    ASSERT_GE(f.size(), 3u);
+    // Within one 200 Hz step (the series resonance is a broad peak under the reading noise).
+    EXPECT_NEAR(text::StrToFloat(f[1]), truth[i].first, 200) << rows[i];
+    EXPECT_NEAR(text::StrToFloat(f[2]), truth[i].second, 200) << rows[i];
+  }
+  int sweeps = 0;
+  for (const auto& l : LogLines(log_))
+    sweeps += l == "r 200 201";
+  EXPECT_EQ(sweeps, 5);
+
+  // Appending keeps the list's range; then a group of three is written back into the file.
+  const auto more = RunTool(kTool, {"crystals", "measure", "--port", "sim:kiv/xalt",
+                                    "--sim-baud", "0", "--sim-dut", dut, "--cal", cal_, "--file",
+                                    cdat, "--count", "1", "--yes"});
+  ASSERT_EQ(more.exitCode, 0) << more.err;
+  const auto g = RunTool(kTool, {"crystals", "group", cdat, "--size", "3", "--metric", "fsfp",
+                                 "--title", "A"});
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  const auto members = CsvRows(g.out);
+  ASSERT_EQ(members.size(), 3u) << g.out;
+  TCrystalSet set;
+  std::string cp;
+  ASSERT_TRUE(set.LoadFromFile(cdat, cp));
+  EXPECT_EQ(set.Size(), 6u);
+  EXPECT_EQ(set.Count, 200);
+  EXPECT_EQ(set.GroupMembers("A").size(), 3u);
+  for (const auto& m : members)
+    EXPECT_EQ(text::Split(m, ',').back(), "A");
+}
+
+TEST(WavelarkCliFrame, HelpOfEveryCommandHasAnExample) {
+  for (const std::string command : {"ports", "identify", "calibrate", "sweep", "filter",
+                                    "vmeter", "generator", "crystals measure", "crystals group"}) {
+    std::vector<std::string> args = text::Split(command, ' ');
+    args.push_back("--help");
+    const auto r = RunTool(kTool, args);
+    EXPECT_EQ(r.exitCode, 0) << command;
+    EXPECT_NE(r.out.find("Example:\n  wavelark-cli " + command), std::string::npos) << r.out;
+  }
+}
 
 } // namespace
 } // namespace rf::clitest
