@@ -42,7 +42,7 @@ void OpenDevice(SerialLink& link, const TArgs& args) {
   const auto baud = static_cast<int32_t>(args.Int("baud", SerialLink::kDefaultBaud, 300, 4000000));
   const bool sim = port.rfind(SerialLink::kSimPrefix, 0) == 0;
   if (!sim)
-    for (const char* o : {"sim-dut", "sim-seed", "sim-baud", "sim-log"})
+    for (const char* o : {"sim-dut", "sim-seed", "sim-baud", "sim-log", "sim-replay"})
       if (args.Has(o))
         throw UsageError(std::string("--") + o + " needs a simulator port (--port sim:...)");
   try {
@@ -52,6 +52,7 @@ void OpenDevice(SerialLink& link, const TArgs& args) {
       options.seed = static_cast<uint32_t>(args.Int("sim-seed", 1, 0, 4294967295LL));
       options.dut = args.Str("sim-dut", options.dut);
       options.logPath = args.Str("sim-log");
+      options.replayPath = args.Str("sim-replay");
       link.OpenPort(QString::fromStdString(port), baud, options);
     } else {
       link.OpenPort(QString::fromStdString(port), baud);

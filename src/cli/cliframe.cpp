@@ -153,6 +153,7 @@ std::vector<TOptionSpec> DeviceOptions() {
       {"sim-seed", "N", "simulator: seed of noise and part spreads (default 1)"},
       {"sim-baud", "N", "simulator: pace replies at N baud (default: the link's; 0: unpaced)"},
       {"sim-log", "FILE", "simulator: record every command received, one per line"},
+      {"sim-replay", "FILE", "simulator: answer sweeps from a raw recording (see --raw)"},
   };
 }
 

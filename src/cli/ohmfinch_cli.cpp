@@ -13,6 +13,7 @@
 #include "analysis/matchopt.h"
 #include "cliconsole.h"
 #include "clidevice.h"
+#include "clirawlink.h"
 #include "cliframe.h"
 #include "clijson.h"
 #include "text/numtext.h"
@@ -277,6 +278,7 @@ int RunSweep(TArgs& args) {
   if (format != TFormat::Csv && (out.empty() || out == "-"))
     throw UsageError("--out: give a file name for this format");
   CheckWritable(out);
+  const std::string raw = RawPath(args);
 
   TVNASweepPlan plan;
   plan.StartHz = start;
@@ -292,7 +294,8 @@ int RunSweep(TArgs& args) {
   SerialLink link;
   OpenDevice(link, args);
   TDeviceScope scope(link);
-  TCancellableLink clink(link, InterruptFlag());
+  TRawRecorder recorder(link);
+  TCancellableLink clink(recorder, InterruptFlag());
   std::string version;
   const TVNAState state = Identify(clink, version);
   int received = 0;
@@ -310,12 +313,14 @@ int RunSweep(TArgs& args) {
       md.range_points = received;
       md.range_stop = static_cast<int32_t>(md.PointFreq(std::max(received - 1, 0)));
       WriteSweep(md, format, out, z0);
+      WriteRaw(raw, recorder, version);
       Note("partial sweep of " + std::to_string(received) + " points written");
     }
     throw;
   }
   progress.Finish();
   WriteSweep(md, format, out, z0);
+  WriteRaw(raw, recorder, version);
   return exDone;
 }
 
@@ -338,11 +343,13 @@ int RunSpot(TArgs& args) {
   const double z0 = args.Num("z0", kDefaultSystemZ0);
   if (z0 <= 0)
     throw UsageError("--z0: must be above zero");
+  const std::string raw = RawPath(args);
 
   SerialLink link;
   OpenDevice(link, args);
   TDeviceScope scope(link);
-  TCancellableLink clink(link, InterruptFlag());
+  TRawRecorder recorder(link);
+  TCancellableLink clink(recorder, InterruptFlag());
   std::string version;
   Identify(clink, version);
   TJsonArray json;
@@ -365,6 +372,7 @@ int RunSpot(TArgs& args) {
     throw;
   }
   VNAStop(clink);
+  WriteRaw(raw, recorder, version);
   std::cout << (args.Has("json") ? json.Text() + "\n" : textOut);
   return exDone;
 }
@@ -531,7 +539,8 @@ std::vector<TCommand> Commands() {
                  {"out", "FILE", "output file; CSV on standard output when absent"},
                  {"format", "F", "csv, s1p or vna.csv (default: from the file name)"},
                  {"z0", "OHM", "reference impedance for SWR, return loss and s1p (default 50)"},
-                 {"keep-partial", "", "on Ctrl-C write the points measured so far"}},
+                 {"keep-partial", "", "on Ctrl-C write the points measured so far"},
+                 {"raw", "FILE", "also write the raw replies with their frequencies"}},
        "CSV columns: freq_hz, r_ohm, x_ohm, z_ohm, phase_deg, swr, return_loss_db and the\n"
        "series equivalent series_l_h (X > 0) or series_c_f (X < 0).",
        "ohmfinch-cli sweep --port sim:vna --sim-dut r:200 --cal antenna.cvna --start 3M "
@@ -542,6 +551,7 @@ std::vector<TCommand> Commands() {
                  {"cal", "FILE", "calibration file (.cvna)"},
                  {"freq", "HZ[,HZ...]", "frequency to measure", true},
                  {"z0", "OHM", "reference impedance for SWR (default 50)"},
+                 {"raw", "FILE", "also write the raw replies with their frequencies"},
                  {"json", "", "print a JSON array"}},
        "",
        "ohmfinch-cli spot --port sim:vna --sim-dut r:200 --cal antenna.cvna --freq 7.1M "

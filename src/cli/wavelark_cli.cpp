@@ -12,6 +12,7 @@
 #include "analysis/filteranalysis.h"
 #include "cliconsole.h"
 #include "clidevice.h"
+#include "clirawlink.h"
 #include "cliframe.h"
 #include "clijson.h"
 #include "graph/curves.h"
@@ -33,6 +34,7 @@ std::string Num(double v) {
 struct TKivSession {
   SerialLink link;
   std::unique_ptr<TDeviceScope> scope;
+  std::unique_ptr<TRawRecorder> recorder; // --raw
   std::unique_ptr<TCancellableLink> clink;
   TKivDevice dev;
   TKivCaps caps;
@@ -41,12 +43,14 @@ struct TKivSession {
   explicit TKivSession(const TArgs& args) {
     OpenDevice(link, args);
     scope = std::make_unique<TDeviceScope>(link);
-    clink = std::make_unique<TCancellableLink>(link, InterruptFlag());
+    recorder = std::make_unique<TRawRecorder>(link);
+    clink = std::make_unique<TCancellableLink>(*recorder, InterruptFlag());
     version = KivGetVersion(*clink);
     IdentifyKiv(*clink, dev, version);
     caps = KivCapsOf(dev);
   }
   ILineLink& Link() { return *clink; }
+  void WriteRawTo(const std::string& path) const { WriteRaw(path, *recorder, version); }
 };
 
 // The detector calibration named by --cal: checked for readability before the device is
@@ -157,6 +161,7 @@ TLevelTrack LevelSweep(const TArgs& args, bool keepPartialOnAbort) {
     throw UsageError("--start must be below --stop");
   const std::string out = args.Str("out");
   CheckWritable(out);
+  const std::string raw = RawPath(args);
 
   TKivSession s(args);
   if (stop > s.dev.MaxSweepFreq)
@@ -184,11 +189,13 @@ TLevelTrack LevelSweep(const TArgs& args, bool keepPartialOnAbort) {
   } catch (const AbortError&) {
     if (keepPartialOnAbort && args.Has("keep-partial")) {
       WriteTrack(track, out, args.Str("title", "sweep"));
+      s.WriteRawTo(raw);
       Note("partial sweep of " + std::to_string(track.points.size()) + " points written");
     }
     throw;
   }
   progress.Finish();
+  s.WriteRawTo(raw);
   return track;
 }
 
@@ -528,6 +535,7 @@ int RunCrystalsMeasure(TArgs& args) {
   const std::string path = args.Required("file");
   CheckCalibrationFile(args);
   CheckWritable(path);
+  const std::string raw = RawPath(args);
   TCrystalSet set;
   std::string cpText = args.Str("cp", "3");
   if (std::filesystem::exists(path)) {
@@ -592,6 +600,7 @@ int RunCrystalsMeasure(TArgs& args) {
     if (args.Has("next-sim"))
       SimControl(s.link, "next");
   }
+  s.WriteRawTo(raw);
   return exDone;
 }
 
@@ -642,7 +651,8 @@ std::vector<TOptionSpec> SweepOptions() {
           {"mode", "M", "detector: narrow, hiz or wide (default narrow)"},
           {"det-freq", "HZ", "detector frequency (default 0: follows the output)"},
           {"atten", "", "switch the 20 dB attenuator in"},
-          {"title", "T", "track title in a .trk file (default \"sweep\")"}};
+          {"title", "T", "track title in a .trk file (default \"sweep\")"},
+          {"raw", "FILE", "also write the raw replies with their frequencies"}};
 }
 
 std::vector<TCommand> Commands() {
@@ -706,7 +716,8 @@ std::vector<TCommand> Commands() {
                {"cp", "PF", "holder capacitance for Cs and Ls (default: the list's, else 3)"},
                {"count", "N", "stop after N crystals (default: q or end of input)"},
                {"yes", "", "no prompts (needs --count)"},
-               {"next-sim", "", "simulator: move its crystal batch on after each crystal"}},
+               {"next-sim", "", "simulator: move its crystal batch on after each crystal"},
+               {"raw", "FILE", "also write the raw replies with their frequencies"}},
        "A list that holds crystals keeps its own range. One CSV row per crystal on standard\n"
        "output; the list is saved after every crystal.",
        "wavelark-cli crystals measure --port sim:kiv/xalt --sim-dut crystal-batch:20,10M "

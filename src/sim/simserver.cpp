@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "sim/kivmodel.h"
+#include "sim/replay.h"
 #include "sim/vnamodel.h"
 
 namespace rf::sim {
@@ -64,7 +65,11 @@ std::vector<std::string> SimulatorPortNames() {
 
 std::unique_ptr<SimServer> SimServer::Start(std::string_view portName, const SimOptions& options) {
   CheckOptions(options);
-  std::unique_ptr<SimServer> server(new SimServer(MakeInstrument(portName, options), options));
+  std::unique_ptr<Instrument> instrument = MakeInstrument(portName, options);
+  if (!options.replayPath.empty())
+    instrument = std::make_unique<ReplayInstrument>(std::move(instrument),
+                                                    LoadRawRecording(options.replayPath));
+  std::unique_ptr<SimServer> server(new SimServer(std::move(instrument), options));
   if (!options.logPath.empty()) {
     server->log_.open(options.logPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!server->log_)

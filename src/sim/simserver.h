@@ -40,6 +40,7 @@ struct SimOptions {
 
   std::string logPath;       // not empty: every command received, one per line
   std::string ident;         // not empty: replaces the identification line
+  std::string replayPath;    // not empty: sweeps and readings answered from this raw recording
   int32_t xtalHz = 25003600; // true reference crystal frequency (the device assumes it too)
 };
 

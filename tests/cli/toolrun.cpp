@@ -19,7 +19,7 @@ extern char** environ;
 namespace rf::clitest {
 
 TToolProcess::TToolProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& input) {
+                           const std::string& input, bool keepInputOpen) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err))
     throw std::runtime_error("pipe");
@@ -45,7 +45,10 @@ TToolProcess::TToolProcess(const std::string& program, const std::vector<std::st
     throw std::runtime_error("cannot start " + program);
   if (!input.empty())
     [[maybe_unused]] auto w = write(in[1], input.data(), input.size());
-  close(in[1]); // the tool sees the end of its input after `input`
+  if (keepInputOpen)
+    in_ = in[1];
+  else
+    close(in[1]); // the tool sees the end of its input after `input`
   out_ = out[0];
   err_ = err[0];
 }
@@ -55,10 +58,9 @@ TToolProcess::~TToolProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (out_ >= 0)
-    close(out_);
-  if (err_ >= 0)
-    close(err_);
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0)
+      close(fd);
 }
 
 void TToolProcess::Signal(int sig) {
@@ -70,6 +72,10 @@ TToolResult TToolProcess::Finish(int timeoutMs) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
   bool timedOut = false;
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
   while (out_ >= 0 || err_ >= 0) {
     const int left = static_cast<int>(
         duration_cast<milliseconds>(deadline - steady_clock::now()).count());

@@ -15,8 +15,10 @@ struct TToolResult {
 
 class TToolProcess {
 public:
+  // keepInputOpen: standard input stays open after `input` until Finish (a simulator
+  // program runs until its input ends).
   TToolProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& input = {});
+               const std::string& input = {}, bool keepInputOpen = false);
   ~TToolProcess();
   TToolProcess(const TToolProcess&) = delete;
   TToolProcess& operator=(const TToolProcess&) = delete;
@@ -28,7 +30,7 @@ public:
 
 private:
   int pid_ = -1;
-  int out_ = -1, err_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
   std::string outText_, errText_;
 };
 
