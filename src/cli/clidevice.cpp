@@ -138,6 +138,11 @@ TDeviceScope::TDeviceScope(SerialLink& link) : link_(link) {
 
 TDeviceScope::~TDeviceScope() {
   SetInterruptLink(nullptr);
+  // The written bytes are flushed to the port on close, but a built-in simulator reads its
+  // terminal on a thread of its own and stops with the port: give it time to take the last
+  // commands (outputs off) before it goes.
+  if (IsSimulator(link_))
+    QThread::msleep(100);
   link_.ClosePort();
 }
 
