@@ -231,8 +231,15 @@ int TTool::Run(int argc, char** argv) {
     }
     size_t used = 0;
     command = Find(args, used);
-    if (!command)
+    if (!command) {
+      std::string subcommands; // "crystals" alone: name what may follow
+      for (const auto& c : commands_)
+        if (c.Name.rfind(args[0] + " ", 0) == 0)
+          subcommands += (subcommands.empty() ? "" : ", ") + c.Name.substr(args[0].size() + 1);
+      if (!subcommands.empty())
+        throw UsageError("\"" + args[0] + "\" needs one of: " + subcommands);
       throw UsageError("unknown command \"" + args[0] + "\"");
+    }
     args.erase(args.begin(), args.begin() + static_cast<long>(used));
     for (const auto& a : args)
       if (a == "--help" || a == "-h") {

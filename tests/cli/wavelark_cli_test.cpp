@@ -258,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WavelarkCliBadInput,
     ::testing::Values(
         TBadCase{"UnknownCommand", {"crystal"}, 1, "unknown command \"crystal\""},
+        TBadCase{"IncompleteCommand", {"crystals", "--size", "3"}, 1,
+                 "\"crystals\" needs one of: measure, group"},
         TBadCase{"UnknownMode", Sweep({"--mode", "broad"}), 1, "--mode: \"broad\""},
         TBadCase{"ReversedRange", Sweep({"--start", "30M", "--stop", "1M"}), 1,
                  "--start must be below --stop"},
