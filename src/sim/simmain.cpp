@@ -51,6 +51,8 @@ std::string Usage(SimProgram program) {
        "  --log FILE          record every command received, one per line\n"
        "  --link PATH         make a symbolic link PATH to the device (removed on exit)\n"
        "  --ident TEXT        answer TEXT to \"w\" instead of the model's identification\n"
+       "  --replay FILE       answer sweeps and readings from a raw recording (--raw of the\n"
+       "                      console tools); frequencies it does not hold get no reply\n"
        "  --xtal HZ           true reference crystal frequency (default 25003600)\n"
        "Faults (reply lines are counted from 1):\n"
        "  --drop N            do not send every Nth line\n"
@@ -137,6 +139,8 @@ Args ParseArgs(SimProgram program, int argc, char** argv) {
       a.link = v;
     } else if (opt == "--ident") {
       o.ident = v;
+    } else if (opt == "--replay") {
+      o.replayPath = v;
     } else if (opt == "--xtal") {
       o.xtalHz = ParseCount(opt, v);
     } else if (opt == "--drop") {

@@ -14,7 +14,7 @@ void CheckOptions(const SimOptions& o) {
     throw Error("The baud rate must not be negative");
   if (o.dropEvery < 0 || o.corruptEvery < 0 || o.strayEvery < 0)
     throw Error("A fault interval must not be negative");
-  if (o.silentAfter < -1 || o.unplugAfter < -1)
+  if (o.silentAfter < -1 || o.unplugAfter < -1 || o.floodAfter < -1)
     throw Error("A fault line count must not be negative");
   if (o.xtalHz <= 0)
     throw Error("The reference crystal frequency must be greater than 0");

@@ -24,9 +24,13 @@ struct SimOptions {
   // > 0: every Nth line goes out as NUL LF text NUL CR, the line before it ending in CR alone,
   // so a reader that drops NUL bytes and one leading LF still gets the same lines.
   int strayEvery = 0;
+  // >= 0: line N + 1 is preceded by a run of noise without CR, longer than any reader buffers,
+  // as from a device that babbles after a brown-out.
+  int floodAfter = -1;
 
   std::string logPath;       // not empty: every command received, one per line
   std::string ident;         // not empty: replaces the identification line
+  std::string replayPath;    // not empty: sweeps and readings answered from this raw recording
   int32_t xtalHz = 25003600; // true reference crystal frequency (the device assumes it too)
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "sim/kivmodel.h"
+#include "sim/replay.h"
 #include "sim/vnamodel.h"
 
 namespace rf::sim {
@@ -51,7 +52,11 @@ std::unique_ptr<Instrument> MakeInstrument(std::string_view portName, const SimO
 
 std::unique_ptr<SimServer> SimServer::Start(std::string_view portName, const SimOptions& options) {
   CheckOptions(options);
-  std::unique_ptr<SimServer> server(new SimServer(MakeInstrument(portName, options), options));
+  std::unique_ptr<Instrument> instrument = MakeInstrument(portName, options);
+  if (!options.replayPath.empty())
+    instrument = std::make_unique<ReplayInstrument>(std::move(instrument),
+                                                    LoadRawRecording(options.replayPath));
+  std::unique_ptr<SimServer> server(new SimServer(std::move(instrument), options));
   if (!options.logPath.empty()) {
     server->log_.open(options.logPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!server->log_)
