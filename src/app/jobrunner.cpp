@@ -93,7 +93,9 @@ void TJobRunner::WorkerLoop() {
       current_.clear();
     }
     auto shared = std::make_shared<Item>(std::move(item));
-    PostToOwner([this, shared, result] { Finished(std::move(*shared), result); });
+    // With a wake-up of its own: the completion must not overtake what the job posted to the
+    // same thread before it ended (the graph's last batch of points).
+    PostToOwner([this, shared, result] { Finished(std::move(*shared), result); }, true);
   }
   std::lock_guard lock(m_);
   workerEnded_ = true;
@@ -155,13 +157,13 @@ void TJobRunner::PostProgress(const std::string& text, double fraction) {
   });
 }
 
-void TJobRunner::PostToOwner(std::function<void()> task) {
-  if (posted_.Push(std::move(task)))
+void TJobRunner::PostToOwner(std::function<void()> task, bool ownWakeUp) {
+  if (posted_.Push(std::move(task), ownWakeUp))
     QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
 }
 
 void TJobRunner::RunPosted() {
-  posted_.RunAll();
+  posted_.RunWoken();
 }
 
 void TJobRunner::SetBusy(bool busy) {

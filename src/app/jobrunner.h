@@ -140,7 +140,7 @@ private:
   void PostProgress(const std::string& text, double fraction); // any thread
   // Any thread: runs `task` on the runner's thread. The task crosses in a TTaskQueue with a
   // queued call only as the doorbell, so the thread sanitizer sees the hand-over.
-  void PostToOwner(std::function<void()> task);
+  void PostToOwner(std::function<void()> task, bool ownWakeUp = false);
   Q_INVOKABLE void RunPosted();
 
   ILineLink& link_;

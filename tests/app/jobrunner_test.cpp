@@ -317,6 +317,34 @@ TEST(JobRunner, DestroyingTheRunnerEndsAJobWaitingForTheDevice) {
   EXPECT_FALSE(called);
 }
 
+TEST(JobRunner, CompletionComesAfterWhatTheJobPostedToTheSameThread) {
+  // A sweep hands its last points to the graph by a queued call, then ends: its completion
+  // (saving the tracks, the busy state the windows read) must see those points, also when a
+  // wake-up of the runner posted earlier (the job's start) is still waiting in the queue.
+  HandLink link;
+  TJobRunner runner(link);
+  QObject graph;
+  bool pointsArrived = false, sawPoints = false, done = false;
+  std::atomic<bool> jobEnded{false};
+  runner.Start(
+      "sweep",
+      [&](TJobContext& ctx) {
+        ctx.Progress("sweeping", 0.5);
+        QMetaObject::invokeMethod(&graph, [&] { pointsArrived = true; }, Qt::QueuedConnection);
+        jobEnded = true;
+      },
+      [&](const TJobResult&) {
+        sawPoints = pointsArrived;
+        done = true;
+      });
+  // Nothing of this thread runs until the job has ended: every wake-up is still pending.
+  while (!jobEnded)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(SpinUntil([&] { return done; }));
+  EXPECT_TRUE(sawPoints);
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -41,7 +41,9 @@ TEST(TaskQueue, AThrowingTaskLeavesTheRestQueued) {
   q.Push([&] { ran += 'b'; });
   EXPECT_THROW(q.RunAll(), std::runtime_error);
   EXPECT_EQ(ran, "");
-  EXPECT_FALSE(q.Push([&] { ran += 'c'; })); // 'b' still waits for its run
+  // 'b' still waits, and the failed run used up its wake-up: the next task asks for one, or
+  // nobody would run either.
+  EXPECT_TRUE(q.Push([&] { ran += 'c'; }));
   q.RunAll();
   EXPECT_EQ(ran, "bc");
 }
@@ -86,6 +88,24 @@ TEST(TaskQueue, TasksFromManyThreadsAllRunInTheirProducersOrder) {
     for (int i = 0; i < kTasks; ++i)
       ASSERT_EQ(s[i], i);
   }
+}
+
+TEST(TaskQueue, ATaskWithItsOwnWakeUpWaitsForThatWakeUp) {
+  // Wake-ups handled in the order posted: c must not run on the wake-up posted for a and b,
+  // which the consumer's thread handles before anything posted between the two wake-ups.
+  TTaskQueue q;
+  std::string ran;
+  EXPECT_TRUE(q.Push([&] { ran += 'a'; }));
+  EXPECT_FALSE(q.Push([&] { ran += 'b'; }));
+  EXPECT_TRUE(q.Push([&] { ran += 'c'; }, true));
+  q.RunWoken();
+  EXPECT_EQ(ran, "ab");
+  EXPECT_FALSE(q.Push([&] { ran += 'd'; })); // rides on the wake-up still pending for c
+  q.RunWoken();
+  EXPECT_EQ(ran, "abcd");
+  EXPECT_TRUE(q.Push([&] { ran += 'e'; }));
+  q.RunWoken();
+  EXPECT_EQ(ran, "abcde");
 }
 
 } // namespace
