@@ -23,7 +23,7 @@
 #include "demopanel.h"
 #include "graphm.h"
 #include "impedanceview.h"
-#include "portcombo.h"
+#include "portlist.h"
 #include "rangepanel.h"
 #include "setupform.h"
 #include "spotmeasure.h"
@@ -81,7 +81,10 @@ void TMainForm::BuildWindow() {
   outer->addLayout(top);
   auto* portLabel = new QLabel(QStringLiteral("Port"), central);
   top->addWidget(portLabel);
-  ComComboBox1 = new TPortComboBox(central);
+  ComComboBox1 = new TPortList(central);
+  ComComboBox1->setEditable(true);
+  ComComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComComboBox1->setMinimumContentsLength(14);
   ComComboBox1->setObjectName(QStringLiteral("ComComboBox1"));
   portLabel->setBuddy(ComComboBox1);
   top->addWidget(ComComboBox1);
