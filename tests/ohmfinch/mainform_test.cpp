@@ -77,6 +77,8 @@ private slots:
   void kivArgumentIsCaseSensitive();
   void sweepLetterFollowsIdentification_data();
   void sweepLetterFollowsIdentification();
+  void windowFitsSmallScreen_data();
+  void windowFitsSmallScreen();
   void rangePanelChecksAgainstCalibration_data();
   void rangePanelChecksAgainstCalibration();
   void digitEditorStopsAtCalibrationLimits();
@@ -217,6 +219,36 @@ void MainFormTest::sweepLetterFollowsIdentification() {
   QVERIFY(Contains(log, "f 1000000"));
   QVERIFY(Contains(log, (letter + " 1000000 10").toStdString()));
   QTRY_COMPARE(s.LogFrom(mark).back(), std::string("o"));
+}
+
+void MainFormTest::windowFitsSmallScreen_data() {
+  sweepLetterFollowsIdentification_data();
+}
+
+// The window fits a 1366 x 768 screen before and after connecting to each simulated model.
+void MainFormTest::windowFitsSmallScreen() {
+  QFETCH(QString, port);
+  SessionOptions o;
+  o.simPort = port.toStdString();
+  o.connect = false;
+  Session s(o);
+  TMainForm& f = s.Form();
+  auto check = [&](const char* when) {
+    QCoreApplication::sendPostedEvents(); // the layouts' pending size requests
+    const QString at = port + ", " + when + ": " + QString::number(f.width()) + " x " +
+                       QString::number(f.height()) + ", minimum " +
+                       QString::number(f.minimumSizeHint().width()) + " x " +
+                       QString::number(f.minimumSizeHint().height());
+    QVERIFY2(f.minimumSizeHint().width() <= 1366 && f.minimumSizeHint().height() <= 768,
+             qPrintable(at));
+    QVERIFY2(f.width() <= 1366 && f.height() <= 768, qPrintable(at));
+    qInfo("%s", qPrintable(at));
+  };
+  check("before connecting");
+  s.Find<QComboBox>("ComComboBox1")->setCurrentText(QString::fromStdString(s.Sim().DevicePath()));
+  s.Click("btnOpenClose");
+  QCOMPARE(s.Find<QPushButton>("btnOpenClose")->text(), QString("Close"));
+  check("connected");
 }
 
 void MainFormTest::rangePanelChecksAgainstCalibration_data() {
