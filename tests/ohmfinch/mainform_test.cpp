@@ -234,7 +234,9 @@ void MainFormTest::windowFitsSmallScreen() {
   Session s(o);
   TMainForm& f = s.Form();
   auto check = [&](const char* when) {
-    QCoreApplication::sendPostedEvents(); // the layouts' pending size requests
+    // The layouts' pending size requests, each of which may post one to the layout above.
+    for (int k = 0; k < 8; ++k)
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString at = port + ", " + when + ": " + QString::number(f.width()) + " x " +
                        QString::number(f.height()) + ", minimum " +
                        QString::number(f.minimumSizeHint().width()) + " x " +
@@ -249,6 +251,17 @@ void MainFormTest::windowFitsSmallScreen() {
   s.Click("btnOpenClose");
   QCOMPARE(s.Find<QPushButton>("btnOpenClose")->text(), QString("Close"));
   check("connected");
+  // A calibration with a long file name: its caption is shortened, the tooltip names it.
+  s.Calibrate(1000, 30000, 1000);
+  const QString longName = "antenna-40m-dipole-after-rain-measured-at-the-feed-point";
+  QVERIFY(QFile::copy(s.Path("test.cvna"), s.Path(longName + ".cvna")));
+  s.fileAnswers << s.Path(longName + ".cvna");
+  s.Form().findChild<QAction*>("Open1")->trigger();
+  QCOMPARE(s.errors, QStringList());
+  QCOMPARE(s.Find<QPushButton>("btnCalib")->text(),
+           QString("Calibration: antenna") + QChar(0x2026) + "ed-point");
+  QVERIFY(s.Find<QPushButton>("btnCalib")->toolTip().startsWith(longName + "\nRange "));
+  check("long calibration name");
 }
 
 void MainFormTest::rangePanelChecksAgainstCalibration_data() {

@@ -176,7 +176,9 @@ void MainFormTest::WindowFitsSmallScreen() {
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   auto check = [&](const char* when) {
-    QCoreApplication::sendPostedEvents(); // the layouts' pending size requests
+    // The layouts' pending size requests, each of which may post one to the layout above.
+    for (int k = 0; k < 8; ++k)
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString at = model + ", " + when + ": " + QString::number(f.width()) + " x " +
                        QString::number(f.height()) + ", minimum " +
                        QString::number(f.minimumSizeHint().width()) + " x " +

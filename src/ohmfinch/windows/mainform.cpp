@@ -377,8 +377,16 @@ void TMainForm::UpdateCalibInfo() {
   QString name = QFileInfo(fileName).fileName();
   if (const int dot = name.lastIndexOf('.'); dot > 0)
     name.truncate(dot);
+  // A long file name is shortened in the middle, so the caption cannot widen the window past
+  // a small screen; the tooltip then names the file in full.
+  constexpr int kMaxNameChars = 16;
+  QString fileLine;
+  if (name.size() > kMaxNameChars) {
+    fileLine = name + '\n';
+    name = name.left(kMaxNameChars / 2 - 1) + QChar(0x2026) + name.right(kMaxNameChars / 2);
+  }
   btnCalib->setText(QStringLiteral("Calibration: ") + name);
-  btnCalib->setToolTip(QStringLiteral("Range ") + Q(text::FormatFloat("#0.0", cal.FreqMin / 1000.0)) +
+  btnCalib->setToolTip(fileLine + QStringLiteral("Range ") + Q(text::FormatFloat("#0.0", cal.FreqMin / 1000.0)) +
                        "..." + Q(text::FormatFloat("#0.0", cal.FreqMax / 1000.0)) + " MHz\n" +
                        "Step " + QString::number(cal.FreqStep) + " kHz");
 }
