@@ -2,23 +2,20 @@
 
 #include <QAbstractTableModel>
 #include <QFileDialog>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
 #include "calwizard.h"
+#include "freqdigitedit.h"
 #include "jobrunner.h"
 #include "serial/linelink.h"
 #include "vna/vnaproto.h"
@@ -180,7 +177,6 @@ private:
 namespace {
 
 constexpr int kTimerMs = 300;
-constexpr int kDigits = 7; // "ddd.ddd"
 const char* const kSwrPrefix = "SWR = ";
 
 } // namespace
@@ -244,21 +240,19 @@ void TMeasureForm::BuildControls() {
   headingFont.setBold(true);
   heading->setFont(headingFont);
 
-  lbFreqEdit_ = new QLabel(this);
-  lbFreqEdit_->setObjectName(QStringLiteral("lbFreqEdit"));
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setStyleHint(QFont::Monospace);
-  mono.setBold(true);
+  lbFreqEdit_ = new TFreqDigitLabel(this, {3, 3});
+  lbFreqEdit_->SetRange([this] {
+    return std::pair<int64_t, int64_t>{calibration_.FreqMin, calibration_.FreqMax};
+  });
+  QFont mono = lbFreqEdit_->font();
   mono.setPointSize(20);
   lbFreqEdit_->setFont(mono);
   QPalette pal = lbFreqEdit_->palette();
   pal.setColor(QPalette::WindowText, Qt::blue);
   lbFreqEdit_->setPalette(pal);
-  lbFreqEdit_->setMargin(0);
-  lbFreqEdit_->setIndent(0);
-  lbFreqEdit_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lbFreqEdit_->setCursor(Qt::SizeVerCursor);
-  lbFreqEdit_->installEventFilter(this);
+  connect(lbFreqEdit_, &TFreqDigitLabel::ValueEdited, this,
+          [this](qint64 freq) { SetMeasureFreq(static_cast<int32_t>(freq)); });
   auto* khz = new QLabel(QStringLiteral("kHz"), this);
 
   auto result = [this](const char* name) {
@@ -449,23 +443,7 @@ void TMeasureForm::UpdateDeleteEnabled() {
 // ---- The digit label ------------------------------------------------------------------------
 
 void TMeasureForm::ShowFreq(int32_t freq) {
-  lbFreqEdit_->setText(QString::fromStdString(text::ZeroPadGroups(freq, {3, 3})));
-}
-
-int32_t TMeasureForm::LabelValue() const {
-  QString digits = lbFreqEdit_->text();
-  digits.remove('.');
-  return digits.toInt();
-}
-
-int32_t TMeasureForm::WeightAt(int x) const {
-  static constexpr int32_t kWeights[kDigits] = {100000, 10000, 1000, 0, 100, 10, 1};
-  const int charWidth = QFontMetrics(lbFreqEdit_->font()).horizontalAdvance(QLatin1Char('0'));
-  const int rel = x - lbFreqEdit_->contentsRect().left();
-  if (charWidth <= 0 || rel < 0)
-    return 0;
-  const int p = rel / charWidth;
-  return p < kDigits ? kWeights[p] : 0;
+  lbFreqEdit_->ShowValue(freq);
 }
 
 void TMeasureForm::SetMeasureFreq(int32_t freq) {
@@ -474,32 +452,6 @@ void TMeasureForm::SetMeasureFreq(int32_t freq) {
     shared_->MeasureFreq = freq; // the worker picks it up at its next round
   }
   ShowFreq(freq);
-}
-
-bool TMeasureForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != lbFreqEdit_)
-    return QDialog::eventFilter(watched, event);
-  if (event->type() == QEvent::Wheel) {
-    const auto* wheel = static_cast<QWheelEvent*>(event);
-    const int32_t weight = WeightAt(static_cast<int>(wheel->position().x()));
-    const int delta = wheel->angleDelta().y();
-    if (weight != 0 && delta != 0) {
-      const int32_t value = LabelValue();
-      SetMeasureFreq(delta > 0 ? std::min(value + weight, calibration_.FreqMax)
-                               : std::max(value - weight, calibration_.FreqMin));
-    }
-    return true; // the wheel over the label never scrolls anything else
-  }
-  if (event->type() == QEvent::MouseButtonDblClick) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    const int32_t weight = WeightAt(static_cast<int>(mouse->position().x()));
-    if (weight != 0) {
-      const int32_t value = LabelValue();
-      SetMeasureFreq(std::max(value - value % weight, calibration_.FreqMin));
-    }
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 // ---- Save ------------------------------------------------------------------------------------

@@ -27,6 +27,7 @@ class QTimer;
 namespace rf {
 
 class ILineLink;
+class TFreqDigitLabel;
 class TJobRunner;
 class TMeasureListModel;
 
@@ -68,9 +69,6 @@ public:
 
   void done(int result) override;
 
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
   void BuildControls();
   void BuildMenu();
@@ -83,9 +81,6 @@ private:
   void SaveClick();
   void UpdateDeleteEnabled();
   void ShowFreq(int32_t freq);
-  int32_t LabelValue() const;
-  // The digit weight under x (pixels in the label), 0 for the point and beyond the digits.
-  int32_t WeightAt(int x) const;
   void SetMeasureFreq(int32_t freq);
 
   TJobRunner& runner_;
@@ -95,7 +90,7 @@ private:
   bool running_ = false; // the readings' job has not ended yet
   bool closed_ = false;
 
-  QLabel* lbFreqEdit_ = nullptr;
+  TFreqDigitLabel* lbFreqEdit_ = nullptr;
   QLabel* Label1_ = nullptr;
   QLabel* Label2_ = nullptr;
   QLabel* Label3_ = nullptr;

@@ -77,6 +77,8 @@ private slots:
   void kivArgumentIsCaseSensitive();
   void sweepLetterFollowsIdentification_data();
   void sweepLetterFollowsIdentification();
+  void windowFitsSmallScreen_data();
+  void windowFitsSmallScreen();
   void rangePanelChecksAgainstCalibration_data();
   void rangePanelChecksAgainstCalibration();
   void digitEditorStopsAtCalibrationLimits();
@@ -217,6 +219,49 @@ void MainFormTest::sweepLetterFollowsIdentification() {
   QVERIFY(Contains(log, "f 1000000"));
   QVERIFY(Contains(log, (letter + " 1000000 10").toStdString()));
   QTRY_COMPARE(s.LogFrom(mark).back(), std::string("o"));
+}
+
+void MainFormTest::windowFitsSmallScreen_data() {
+  sweepLetterFollowsIdentification_data();
+}
+
+// The window fits a 1366 x 768 screen before and after connecting to each simulated model.
+void MainFormTest::windowFitsSmallScreen() {
+  QFETCH(QString, port);
+  SessionOptions o;
+  o.simPort = port.toStdString();
+  o.connect = false;
+  Session s(o);
+  TMainForm& f = s.Form();
+  auto check = [&](const char* when) {
+    // The layouts' pending size requests, each of which may post one to the layout above.
+    for (int k = 0; k < 8; ++k)
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString at = port + ", " + when + ": " + QString::number(f.width()) + " x " +
+                       QString::number(f.height()) + ", minimum " +
+                       QString::number(f.minimumSizeHint().width()) + " x " +
+                       QString::number(f.minimumSizeHint().height());
+    QVERIFY2(f.minimumSizeHint().width() <= 1366 && f.minimumSizeHint().height() <= 768,
+             qPrintable(at));
+    QVERIFY2(f.width() <= 1366 && f.height() <= 768, qPrintable(at));
+    qInfo("%s", qPrintable(at));
+  };
+  check("before connecting");
+  s.Find<QComboBox>("ComComboBox1")->setCurrentText(QString::fromStdString(s.Sim().DevicePath()));
+  s.Click("btnOpenClose");
+  QCOMPARE(s.Find<QPushButton>("btnOpenClose")->text(), QString("Close"));
+  check("connected");
+  // A calibration with a long file name: its caption is shortened, the tooltip names it.
+  s.Calibrate(1000, 30000, 1000);
+  const QString longName = "antenna-40m-dipole-after-rain-measured-at-the-feed-point";
+  QVERIFY(QFile::copy(s.Path("test.cvna"), s.Path(longName + ".cvna")));
+  s.fileAnswers << s.Path(longName + ".cvna");
+  s.Form().findChild<QAction*>("Open1")->trigger();
+  QCOMPARE(s.errors, QStringList());
+  QCOMPARE(s.Find<QPushButton>("btnCalib")->text(),
+           QString("Calibration: antenna") + QChar(0x2026) + "ed-point");
+  QVERIFY(s.Find<QPushButton>("btnCalib")->toolTip().startsWith(longName + "\nRange "));
+  check("long calibration name");
 }
 
 void MainFormTest::rangePanelChecksAgainstCalibration_data() {

@@ -74,6 +74,8 @@ void FreqDigitEditTest::WheelAndDoubleClickEditTheFocusedEdit() {
   QCOMPARE(a->text(), QString("6000000"));
   wheel(7, 120); // a dot
   QCOMPARE(a->text(), QString("6000000"));
+  wheel(-1, 120); // left of the first digit
+  QCOMPARE(a->text(), QString("6000000"));
   wheel(0, -120); // below the range: held at its lowest value
   QCOMPARE(a->text(), QString("100000"));
   wheel(0, 120);

@@ -40,6 +40,8 @@ private slots:
   void SettingsAreWrittenInTableOrderAndKeepOtherSections();
   void ConnectSetsTitleAndModelControls_data();
   void ConnectSetsTitleAndModelControls();
+  void WindowFitsSmallScreen_data();
+  void WindowFitsSmallScreen();
   void CrystalFrequencySentOnlyWithoutVersion3_data();
   void CrystalFrequencySentOnlyWithoutVersion3();
   void DisconnectSwitchesOutputsOff();
@@ -157,6 +159,38 @@ void MainFormTest::ConnectSetsTitleAndModelControls() {
   TMainForm again(b.Path("wavelark"));
   QCOMPARE(again.PortName(), QString::fromStdString(b.sim->DevicePath()));
   QVERIFY(b.errors.isEmpty());
+}
+
+void MainFormTest::WindowFitsSmallScreen_data() {
+  QTest::addColumn<QString>("model");
+  for (const char* m : {"morv", "quen", "xalt", "v3", "v3-vna", "twib"})
+    QTest::newRow(m) << m;
+}
+
+// The window fits a 1366 x 768 screen before and after connecting to each model: what a model
+// shows or hides at connecting must not widen it.
+void MainFormTest::WindowFitsSmallScreen() {
+  QFETCH(QString, model);
+  Bench b(model.toStdString());
+  TMainForm& f = *b.form;
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  auto check = [&](const char* when) {
+    // The layouts' pending size requests, each of which may post one to the layout above.
+    for (int k = 0; k < 8; ++k)
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString at = model + ", " + when + ": " + QString::number(f.width()) + " x " +
+                       QString::number(f.height()) + ", minimum " +
+                       QString::number(f.minimumSizeHint().width()) + " x " +
+                       QString::number(f.minimumSizeHint().height());
+    QVERIFY2(f.minimumSizeHint().width() <= 1366 && f.minimumSizeHint().height() <= 768,
+             qPrintable(at));
+    QVERIFY2(f.width() <= 1366 && f.height() <= 768, qPrintable(at));
+    qInfo("%s", qPrintable(at));
+  };
+  check("before connecting");
+  b.Connect();
+  check("connected");
 }
 
 void MainFormTest::CrystalFrequencySentOnlyWithoutVersion3_data() {

@@ -1,12 +1,11 @@
 #include "impedanceview.h"
 
-#include <QImageWriter>
 #include <QLocale>
-#include <QSaveFile>
 #include <cmath>
 
 #include "base/errors.h"
 #include "graphm.h"
+#include "picturesave.h"
 #include "session.h"
 
 namespace rf::ohmfinch {
@@ -222,20 +221,7 @@ void TImpedanceView::ToggleMarkerAt(QPoint pos) {
 }
 
 void TImpedanceView::SaveImage(const QString& fileName) const {
-  const QImage picture = graph_.DrawToBitmap();
-  const QByteArray format = HasSuffix(fileName, ".png") ? "PNG" : "JPEG";
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw Error(
-        Std(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString())));
-  QImageWriter writer(&file, format);
-  if (format == "JPEG")
-    writer.setQuality(90);
-  if (!writer.write(picture) || !file.commit())
-    throw Error(
-        Std(QStringLiteral("Cannot save image \"%1\". %2")
-                .arg(fileName, writer.error() != QImageWriter::UnknownError ? writer.errorString()
-                                                                            : file.errorString())));
+  SavePicture(graph_.DrawToBitmap(), fileName);
 }
 
 void TImpedanceView::SaveTracks(const QString& fileName) const {

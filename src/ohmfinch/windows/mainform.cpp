@@ -23,7 +23,7 @@
 #include "demopanel.h"
 #include "graphm.h"
 #include "impedanceview.h"
-#include "portcombo.h"
+#include "portlist.h"
 #include "rangepanel.h"
 #include "setupform.h"
 #include "spotmeasure.h"
@@ -81,7 +81,10 @@ void TMainForm::BuildWindow() {
   outer->addLayout(top);
   auto* portLabel = new QLabel(QStringLiteral("Port"), central);
   top->addWidget(portLabel);
-  ComComboBox1 = new TPortComboBox(central);
+  ComComboBox1 = new TPortList(central);
+  ComComboBox1->setEditable(true);
+  ComComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComComboBox1->setMinimumContentsLength(14);
   ComComboBox1->setObjectName(QStringLiteral("ComComboBox1"));
   portLabel->setBuddy(ComComboBox1);
   top->addWidget(ComComboBox1);
@@ -374,8 +377,16 @@ void TMainForm::UpdateCalibInfo() {
   QString name = QFileInfo(fileName).fileName();
   if (const int dot = name.lastIndexOf('.'); dot > 0)
     name.truncate(dot);
+  // A long file name is shortened in the middle, so the caption cannot widen the window past
+  // a small screen; the tooltip then names the file in full.
+  constexpr int kMaxNameChars = 16;
+  QString fileLine;
+  if (name.size() > kMaxNameChars) {
+    fileLine = name + '\n';
+    name = name.left(kMaxNameChars / 2 - 1) + QChar(0x2026) + name.right(kMaxNameChars / 2);
+  }
   btnCalib->setText(QStringLiteral("Calibration: ") + name);
-  btnCalib->setToolTip(QStringLiteral("Range ") + Q(text::FormatFloat("#0.0", cal.FreqMin / 1000.0)) +
+  btnCalib->setToolTip(fileLine + QStringLiteral("Range ") + Q(text::FormatFloat("#0.0", cal.FreqMin / 1000.0)) +
                        "..." + Q(text::FormatFloat("#0.0", cal.FreqMax / 1000.0)) + " MHz\n" +
                        "Step " + QString::number(cal.FreqStep) + " kHz");
 }

@@ -26,13 +26,13 @@ class QWidget;
 namespace rf {
 class TGraphM;
 class TMeasureForm;
+class TPortList;
 } // namespace rf
 
 namespace rf::ohmfinch {
 
 class TDemoPanel;
 class TImpedanceView;
-class TPortComboBox;
 class TRangePanel;
 
 class TMainForm : public QMainWindow {
@@ -127,7 +127,7 @@ private:
   bool sweeping_ = false; // the wait cursor is shown
 
   // Controls (object names as the users' documentation calls them)
-  TPortComboBox* ComComboBox1 = nullptr;
+  TPortList* ComComboBox1 = nullptr;
   QPushButton* btnOpenClose = nullptr;
   QPushButton* btnFreqRange = nullptr;
   QPushButton* btnRun = nullptr;

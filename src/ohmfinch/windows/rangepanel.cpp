@@ -1,31 +1,17 @@
 #include "rangepanel.h"
 
-#include <QFontDatabase>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QToolButton>
-#include <QWheelEvent>
-#include <algorithm>
 
 #include "base/errors.h"
+#include "freqdigitedit.h"
 #include "session.h"
 
 namespace rf::ohmfinch {
-
-namespace {
-
-// Weight of the digit at character position pos of "ddd.ddd", 0 for the point and beyond.
-int32_t DigitWeight(int pos) {
-  static const int32_t weights[] = {100000, 10000, 1000, 0, 100, 10, 1};
-  return pos >= 0 && pos < 7 ? weights[pos] : 0;
-}
-
-} // namespace
 
 TRangePanel::TRangePanel(TSession& session, QWidget* host,
                          std::function<void(const std::function<void()>&)> guard)
@@ -66,32 +52,21 @@ void TRangePanel::BuildRangePanel() {
   connect(SpeedButton9, &QToolButton::clicked, gbFreqRange, &QWidget::hide);
   gbFreqRange->adjustSize();
   gbFreqRange->hide();
-  edStartFreq->installEventFilter(this);
-  edStopFreq->installEventFilter(this);
 }
 
 void TRangePanel::BuildFreqEditor() {
-  auto* frame = new QFrame(host_);
-  pnFreqEdit = frame;
-  pnFreqEdit->setObjectName(QStringLiteral("pnFreqEdit"));
-  frame->setFrameShape(QFrame::Box);
-  pnFreqEdit->setAutoFillBackground(true);
-  auto* row = new QHBoxLayout(pnFreqEdit);
-  row->setContentsMargins(4, 2, 4, 2);
-  lbFreqEdit = new QLabel(pnFreqEdit);
-  lbFreqEdit->setObjectName(QStringLiteral("lbFreqEdit"));
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setBold(true);
+  pnFreqEdit = new TFreqDigitEdit(host_, {3, 3}, QStringLiteral("kHz"));
+  QLabel* label = pnFreqEdit->Label();
+  QFont f = label->font();
   f.setPointSize(16);
-  lbFreqEdit->setFont(f);
-  lbFreqEdit->setMargin(0);
-  lbFreqEdit->setIndent(0);
-  lbFreqEdit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  lbFreqEdit->setToolTip(QStringLiteral("Wheel: change the digit; double-click: clear below it"));
-  lbFreqEdit->installEventFilter(this);
-  row->addWidget(lbFreqEdit);
-  row->addWidget(new QLabel(QStringLiteral("kHz"), pnFreqEdit));
-  pnFreqEdit->hide();
+  label->setFont(f);
+  label->setToolTip(QStringLiteral("Wheel: change the digit; double-click: clear below it"));
+  pnFreqEdit->SetRange([this] {
+    const TVNACalibrationData& cal = session_.Calibration();
+    return std::pair<int64_t, int64_t>{cal.FreqMin, cal.FreqMax};
+  });
+  pnFreqEdit->Attach(edStartFreq);
+  pnFreqEdit->Attach(edStopFreq);
 }
 
 void TRangePanel::Toggle(QWidget* anchor) {
@@ -131,78 +106,6 @@ void TRangePanel::Apply() {
   gbFreqRange->hide();
   pnFreqEdit->hide();
   emit RangeChanged();
-}
-
-void TRangePanel::ShowFreqEditor(QLineEdit* edit) {
-  FreqEdit = edit;
-  const int32_t v = text::StrToIntDef(edit->text().toStdString(), 0);
-  lbFreqEdit->setText(QString::fromStdString(text::ZeroPadGroups(v, {3, 3})));
-  pnFreqEdit->adjustSize();
-  pnFreqEdit->move(edit->mapTo(host_, QPoint(16, edit->height())));
-  pnFreqEdit->show();
-  pnFreqEdit->raise();
-}
-
-int32_t TRangePanel::LabelValue() const {
-  QString digits = lbFreqEdit->text();
-  digits.remove('.');
-  return text::StrToIntDef(digits.toStdString(), 0);
-}
-
-void TRangePanel::SetEditorValue(int32_t value) {
-  lbFreqEdit->setText(QString::fromStdString(text::ZeroPadGroups(value, {3, 3})));
-  if (FreqEdit != nullptr)
-    FreqEdit->setText(QString::number(value));
-}
-
-int TRangePanel::CharPos(int x) const {
-  const int w = lbFreqEdit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  return w > 0 ? x / w : -1;
-}
-
-bool TRangePanel::DigitWheel(int pos, int direction) {
-  const int32_t weight = DigitWeight(pos);
-  if (FreqEdit == nullptr || weight == 0)
-    return false;
-  const TVNACalibrationData& cal = session_.Calibration();
-  const int64_t v = LabelValue();
-  const int64_t next = direction > 0 ? std::min<int64_t>(v + weight, cal.FreqMax)
-                                     : std::max<int64_t>(v - weight, cal.FreqMin);
-  SetEditorValue(static_cast<int32_t>(next));
-  return true;
-}
-
-bool TRangePanel::DigitDoubleClick(int pos) {
-  const int32_t weight = DigitWeight(pos);
-  if (FreqEdit == nullptr || weight == 0)
-    return false;
-  const int32_t v = LabelValue();
-  SetEditorValue(std::max(v - v % weight, session_.Calibration().FreqMin));
-  return true;
-}
-
-bool TRangePanel::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == edStartFreq || watched == edStopFreq) {
-    if (e->type() == QEvent::FocusIn) {
-      ShowFreqEditor(static_cast<QLineEdit*>(watched));
-    } else if (e->type() == QEvent::FocusOut) {
-      FreqEdit = nullptr;
-      pnFreqEdit->hide();
-    }
-  } else if (watched == lbFreqEdit) {
-    if (e->type() == QEvent::Wheel) {
-      auto* w = static_cast<QWheelEvent*>(e);
-      const int dy = w->angleDelta().y();
-      if (dy != 0)
-        DigitWheel(CharPos(int(w->position().x())), dy > 0 ? 1 : -1);
-      return true; // the wheel over the label is ours
-    }
-    if (e->type() == QEvent::MouseButtonDblClick) {
-      DigitDoubleClick(CharPos(static_cast<QMouseEvent*>(e)->pos().x()));
-      return true;
-    }
-  }
-  return QObject::eventFilter(watched, e);
 }
 
 } // namespace rf::ohmfinch

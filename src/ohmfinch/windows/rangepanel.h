@@ -7,12 +7,14 @@
 #include <QObject>
 #include <functional>
 
-class QEvent;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QToolButton;
 class QWidget;
+
+namespace rf {
+class TFreqDigitEdit;
+}
 
 namespace rf::ohmfinch {
 
@@ -33,38 +35,24 @@ public:
   // The range of the entries, checked against the calibration; throws the message.
   void Apply();
 
-  // Value of the digit editor's label after a wheel step (+1 / -1) or double-click at
-  // character position pos; returns false where the position has no digit.
-  bool DigitWheel(int pos, int direction);
-  bool DigitDoubleClick(int pos);
-
 signals:
   // The session's range changed through the panel.
   void RangeChanged();
 
-protected:
-  bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
   void BuildRangePanel();
   void BuildFreqEditor();
-  void ShowFreqEditor(QLineEdit* edit);
-  int32_t LabelValue() const;
-  void SetEditorValue(int32_t value);
-  int CharPos(int x) const;
 
   TSession& session_;
   QWidget* host_;
   std::function<void(const std::function<void()>&)> guard_;
-  QLineEdit* FreqEdit = nullptr; // the range edit served by the digit editor
   QGroupBox* gbFreqRange = nullptr;
   QLineEdit* edStartFreq = nullptr;
   QLineEdit* edStopFreq = nullptr;
   QLineEdit* edPoints = nullptr;
   QToolButton* btnFreqRangeOK = nullptr;
   QToolButton* SpeedButton9 = nullptr;
-  QWidget* pnFreqEdit = nullptr;
-  QLabel* lbFreqEdit = nullptr;
+  TFreqDigitEdit* pnFreqEdit = nullptr; // the digit editor under the start or stop entry
 };
 
 } // namespace rf::ohmfinch

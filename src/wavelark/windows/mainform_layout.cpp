@@ -50,6 +50,13 @@ QToolButton* SideButton(QWidget* parent, const char* name, const QString& captio
   return b;
 }
 
+// Lets a push button of the top row narrow from the style's usual width down to its longest
+// caption, so the row fits a small screen also while the Stop button is shown.
+void Compact(QPushButton* b, const QString& longest = QString()) {
+  const QString text = longest.isEmpty() ? b->text() : longest;
+  b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + 16);
+}
+
 template <class T> T* Named(T* w, const char* name) {
   w->setObjectName(name);
   return w;
@@ -118,6 +125,11 @@ void TMainForm::BuildTopRow(QWidget* top) {
   BitBtn5 = Button(manual, "BitBtn5", "Details", "Add extra points to current view");
   btnTools = Button(manual, "btnTools", "Tools");
   btnStop = Button(manual, "btnStop", "Stop", "Stop the sweep (Esc)");
+  // The Stop button keeps its place while hidden, so a job starting (connecting, a sweep)
+  // does not widen the window.
+  QSizePolicy stopPolicy = btnStop->sizePolicy();
+  stopPolicy.setRetainSizeWhenHidden(true);
+  btnStop->setSizePolicy(stopPolicy);
   btnStop->hide();
   for (QPushButton* b : {BitBtn3, BitBtn4, btnKeepLast, btnClear, btnClearMarks, BitBtn2, BitBtn5,
                          btnTools, btnStop})
@@ -159,6 +171,13 @@ void TMainForm::BuildTopRow(QWidget* top) {
   pmTools->setObjectName("pmTools");
   miFilterParameters = pmTools->addAction("Filter parameters");
   miFilterParameters->setObjectName("miFilterParameters");
+
+  for (QPushButton* b : {BitBtn3, BitBtn4, btnKeepLast, btnClear, btnClearMarks, BitBtn2, BitBtn5,
+                         btnTools, btnStop, btnPause, btnVNA, btnAbout})
+    Compact(b);
+  Compact(BitBtn1, "Close");
+  Compact(btnStartStop, "Start");
+  Compact(btnTrackLimit, "Tracks limit = 30");
 }
 
 void TMainForm::BuildGraphArea(QWidget* area) {
