@@ -90,6 +90,7 @@ private slots:
   void AfSweepUsesAudioGenerator();
   void ZModeSweepsTwoPasses();
   void ZModeSwitchesBridgeOffWhenPassFails();
+  void EngineSweepsFromItsChoicesAlone();
   void DetailsSortsNewPointsIntoCurrentTrack();
   void DetailsOnNarrowSpanSendsNoSweep();
   void RepeatKeepsTrackLimitAndFades();
@@ -238,6 +239,47 @@ void SweepTest::ZModeSweepsTwoPasses() {
   QVERIFY(b.WaitIdle());
   QCOMPARE(c.Count(), 2);
   QCOMPARE(c[0]->Count(), 11);
+}
+
+// The engine needs no window: a graph of its own and the choices as plain values.
+void SweepTest::EngineSweepsFromItsChoicesAlone() {
+  Bench b("xalt", "r:100");
+  b.ConnectCalibrated();
+  TSession& s = b.form->Session();
+  s.range_start = 1000000;
+  s.range_stop = 11000000;
+  s.range_points = 10;
+  TGraphM graph;
+  bool swr = false, z = true, att = true;
+  TSweepChoices choices;
+  choices.Swr = [&] { return swr; };
+  choices.ZMeasure = [&] { return z; };
+  choices.Attenuator = [&] { return att; };
+  choices.Paused = [] { return false; };
+  TSweepEngine engine(s, &graph, choices);
+  int finished = 0;
+  QObject::connect(&engine, &TSweepEngine::SweepFinished, [&] { ++finished; });
+  const int mark = b.Mark();
+  engine.New();
+  QVERIFY(b.WaitIdle());
+  QCOMPARE(finished, 1);
+  QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join("; ")));
+  const QStringList log = b.Since(mark, "f 0");
+  const QStringList expected{"v 0",          "m0",        "n 0", "a1",           "z0", "f 1000000",
+                             "r 1000000 11", "f 1000000", "z1",  "r 1000000 11", "z0", "f 0"};
+  QVERIFY2(log == expected, qPrintable(log.join(" | ")));
+  QCOMPARE(graph.Curves().Count(), 2);
+  QCOMPARE(graph.Curves()[1]->Caption(), std::string("Track 1 |Z|"));
+  QCOMPARE(b.form->GraphM->Curves().Count(), 0);
+  // SWR drawn from the same sweep: return losses become ratios of at least 1.
+  swr = true;
+  z = false;
+  engine.New();
+  QVERIFY(b.WaitIdle());
+  QCOMPARE(graph.Curves().Count(), 3);
+  QCOMPARE(graph.Curves()[2]->Count(), 11);
+  for (const TGraphPoint& p : graph.Curves()[2]->Points())
+    QVERIFY(p.Y >= 1);
 }
 
 void SweepTest::ZModeSwitchesBridgeOffWhenPassFails() {

@@ -1,6 +1,6 @@
 // TMainForm: construction, settings, connection, the detector and range panels, the
-// frequency-edit overlay and the track and picture files. Sweeps are in mainform_sweep.cpp,
-// readouts in mainform_readout.cpp, the window's widgets in mainform_layout.cpp.
+// frequency-edit overlay and the track and picture files. The sweep engine's wiring is in
+// mainform_sweep.cpp, readouts in mainform_readout.cpp, the widgets in mainform_layout.cpp.
 #include "mainform.h"
 
 #include <QApplication>
@@ -44,24 +44,6 @@ int32_t ParseInt(const QString& s) {
 
 } // namespace
 
-TColor PaletteColor(int index) {
-  static constexpr TColor kPalette[12] = {
-      255,                     // red
-      255 * 65536,             // blue
-      128 * 256,               // green
-      0,                       // black
-      128 * 256 + 128 * 65536, // teal
-      128 + 128 * 65536,       // purple
-      128,                     // maroon
-      128 + 128 * 256,         // olive
-      128 * 65536,             // navy
-      255 * 256,               // lime
-      255 + 255 * 65536,       // fuchsia
-      255 * 256 + 255 * 65536, // aqua
-  };
-  return kPalette[((index % 12) + 12) % 12];
-}
-
 TMainForm::TMainForm(const QString& programPath, QWidget* parent)
     : QMainWindow(parent), session_(std::make_unique<TSession>(programPath)) {
   ThousandsSep = Std(QLocale().groupSeparator());
@@ -70,6 +52,7 @@ TMainForm::TMainForm(const QString& programPath, QWidget* parent)
   setWindowTitle("Tavrin Kiv-VNA");
 
   BuildLayout();
+  CreateEngine();
   ConnectSignals();
   ConnectRunner();
 
@@ -98,8 +81,7 @@ TMainForm::~TMainForm() {
   session_->Runner.StopRepeat();
   session_->Runner.Abort();
   session_.reset();
-  if (cursorSet_)
-    QApplication::restoreOverrideCursor();
+  engine_.reset(); // restores the busy cursor of a sweep that was running
   if (GraphM)
     GraphM->OnMarkerGetText = nullptr;
 }
@@ -333,14 +315,6 @@ void TMainForm::UpdateCaptions() {
 }
 
 // ---- Track and picture files ----------------------------------------------------------------
-
-void TMainForm::SaveTracks(const QString& fileName) {
-  std::vector<std::string> lines{"Start=" + text::IntToStr(session_->range_start),
-                                 "Stop=" + text::IntToStr(session_->range_stop),
-                                 "Points=" + text::IntToStr(session_->range_points)};
-  GraphM->SaveToStrings(lines);
-  text::WriteTextLines(Std(fileName), lines);
-}
 
 void TMainForm::LoadTracks(const QString& fileName) {
   if (!QFileInfo(fileName).isFile())

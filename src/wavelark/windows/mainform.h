@@ -1,8 +1,8 @@
 #pragma once
 // TMainForm: the sweeper program's main window. It owns the session (link, job runner, device
-// state, calibrations, settings) and the graph with all tracks; it starts the sweeps as jobs
-// of the runner (mainform_sweep.cpp) and shows the readouts and the filter report
-// (mainform_readout.cpp). The other windows are classes of their own that it opens.
+// state, calibrations, settings), the graph with all tracks and the sweep engine, whose
+// operations its buttons start (mainform_sweep.cpp); it shows the readouts and the filter
+// report (mainform_readout.cpp). The other windows are classes of their own that it opens.
 //
 // One command sequence at a time: while a job of the runner (a connect, a sweep, a repeat
 // run) or the spot window talks to the device, every other control that would send commands
@@ -22,6 +22,7 @@
 #include "portlist.h"
 #include "jobrunner.h"
 #include "session.h"
+#include "sweepengine.h"
 #include "text/numtext.h"
 
 class QCheckBox;
@@ -40,10 +41,6 @@ class QWidget;
 namespace rf::wavelark {
 
 class TfrmTracks;
-struct TSweepTargets;
-
-// Colour of palette entry i (i modulo 12) as red + 256 green + 65536 blue.
-TColor PaletteColor(int index);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -56,6 +53,7 @@ public:
   TSession& Session() { return *session_; }
   const TSession& Session() const { return *session_; }
   TJobRunner& Runner() { return session_->Runner; }
+  TSweepEngine& Engine() { return *engine_; }
 
   // Shows an error text (also every failing job's); the default opens a message box. Tests
   // record the texts instead.
@@ -193,6 +191,7 @@ private:
   void ConnectSignals();
   void ConnectGraphButtons();
   void ConnectRunner();
+  void CreateEngine();
   void ApplyModelControls();
   void ShowDetectorPanel();
   void ShowRangePanel();
@@ -200,34 +199,18 @@ private:
   void UpdateControls(); // enabled states from connection, busy and repeat state
   void SwrToggled();
 
-  // Sweep engine (mainform_sweep.cpp).
-  bool ZMode() const;
-  void CheckRange() const;
-  void Measure();
-  TJob LevelJob(const TSweepTargets& t, bool details);
-  TJob VnaJob(const TSweepTargets& t, std::shared_ptr<std::vector<TRectComplex>> rx);
-  TJob RepeatRound(int32_t f1, int32_t f2, int32_t nn);
-  void RepeatEnded(const TJobResult& r);
-  void FinishRepeat(); // caption "Start", then the outputs-off job
-  void ShowBusyCursor();
-  void SweepDone(); // restores the cursor; emits SweepFinished
   // Runs a handler: errors go to OnError; an abort by the user is silent.
   void Guard(const std::function<void()>& fn);
-  void LightenOldVnaTracks(int newFirst);
-  void FadeOldTracks(int newIndex);
-  void TrimTracks(int keep);
   void FinishClose();
 
   std::unique_ptr<TSession> session_;
+  std::unique_ptr<TSweepEngine> engine_;
   bool spotOpen_ = false;     // the spot window has the link
   QPointer<QDialog> spotForm_;
   std::unique_ptr<text::IniFile> spotIni_; // the settings the spot window writes its list to
-  bool cursorSet_ = false;    // the busy cursor of a sweep is shown
   bool closing_ = false;      // a close waits for the running job to end
   bool closeStarted_ = false; // the closing disconnect has been started
   bool closeReady_ = false;   // everything is off: the next close goes through
-  int repeatKeep_ = 0;        // tracks a repeat run keeps
-  bool repeatFailed_ = false; // a repeat run ended by an error: "Stop" is still shown
 };
 
 } // namespace rf::wavelark

@@ -322,7 +322,7 @@ void TMainForm::ConnectSignals() {
   on(btnClearMarks, [this] { GraphM->ClearMarkers(); });
   on(BitBtn2, [this] { ViewToRange(); });
   on(btnStop, [this] { AbortSweep(); });
-  on(btnStartStop, [this] { RepeatRunning() || repeatFailed_ ? StopRepeat() : StartRepeat(); });
+  on(btnStartStop, [this] { engine_->RepeatActive() ? StopRepeat() : StartRepeat(); });
   on(btnStatClose, [this] { gbStat->hide(); });
   on(btnVNA, [this] { ShowSpotMeasure(); });
   on(btnAbout, [this] {
@@ -358,7 +358,7 @@ void TMainForm::ConnectSignals() {
     connect(e, &QLineEdit::returnPressed, this, [this] { Guard([this] { FreqRangeOK(); }); });
   connect(cbSWR, &QCheckBox::clicked, this, [this] { SwrToggled(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 0 && (RepeatRunning() || repeatFailed_))
+    if (page == 0 && engine_->RepeatActive())
       Guard([this] { StopRepeat(); });
   });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -464,7 +464,7 @@ void TMainForm::UpdateToolsMenu() {
 void TMainForm::UpdateControls() {
   const bool open = session_->Link.IsOpen();
   const bool busy = Busy();
-  const bool repeat = RepeatRunning() || repeatFailed_;
+  const bool repeat = engine_->RepeatActive();
   const bool idle = !busy && !repeat;
   ComComboBox1->setEnabled(!open && idle);
   BitBtn1->setEnabled(idle);
