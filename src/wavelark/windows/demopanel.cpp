@@ -165,18 +165,21 @@ void RunHeadlessDemo(TMainForm& form, const QString& dir, std::function<void(int
   SetSimulatorPacing(form, 0); // as fast as it goes: nobody watches
   form.SetPortName("sim:kiv/v3");
   QObject::connect(&form, &TMainForm::SweepFinished, &form, [&form, dir, finish] {
-    try {
-      form.FilterParameters();
-      const QString trk = QDir(dir).absoluteFilePath("wavelark-demo.trk");
-      const QString png = QDir(dir).absoluteFilePath("wavelark-demo.png");
-      form.SaveTracks(trk);
-      SavePicture(form.grab().toImage(), png);
-      std::printf("%s\n%s\n", trk.toLocal8Bit().constData(), png.toLocal8Bit().constData());
-      std::fflush(stdout);
-      finish(0, {});
-    } catch (const std::exception& e) {
-      finish(1, QString::fromStdString(e.what()));
-    }
+    // Once the runner is idle and the controls show it, so the picture shows the window at rest.
+    QTimer::singleShot(0, &form, [&form, dir, finish] {
+      try {
+        form.FilterParameters();
+        const QString trk = QDir(dir).absoluteFilePath("wavelark-demo.trk");
+        const QString png = QDir(dir).absoluteFilePath("wavelark-demo.png");
+        form.SaveTracks(trk);
+        SavePicture(form.grab().toImage(), png);
+        std::printf("%s\n%s\n", trk.toLocal8Bit().constData(), png.toLocal8Bit().constData());
+        std::fflush(stdout);
+        finish(0, {});
+      } catch (const std::exception& e) {
+        finish(1, QString::fromStdString(e.what()));
+      }
+    });
   });
   ConnectDemo(form, "bandpass", [&form, finish] {
     // After the completion that called us, once the busy guard has seen the runner idle.
