@@ -73,22 +73,22 @@ TArgs::TArgs(const TCommand& command, const std::vector<std::string>& args) : co
         value = name.substr(eq + 1);
         name.resize(eq);
       }
-      const TOptionSpec* spec = nullptr;
+      const TOptionDef* def = nullptr;
       for (const auto& o : command.Options)
         if (o.Name == name)
-          spec = &o;
-      if (!spec)
+          def = &o;
+      if (!def)
         throw UsageError("unknown option --" + name);
-      if (spec->Value.empty()) {
+      if (def->Value.empty()) {
         if (inlineValue)
           throw UsageError("option --" + name + " takes no value");
       } else if (!inlineValue) {
         if (i + 1 >= args.size())
-          throw UsageError("option --" + name + " needs a value (" + spec->Value + ")");
+          throw UsageError("option --" + name + " needs a value (" + def->Value + ")");
         value = args[++i];
       }
       auto& list = values_[name];
-      if (!list.empty() && !spec->Repeat)
+      if (!list.empty() && !def->Repeat)
         throw UsageError("option --" + name + " given twice");
       list.push_back(value);
     } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
@@ -145,7 +145,7 @@ int32_t TArgs::FreqHz(const std::string& name, int32_t def) const {
   return Has(name) ? ParseFreqHz(Str(name), "--" + name) : def;
 }
 
-std::vector<TOptionSpec> DeviceOptions() {
+std::vector<TOptionDef> DeviceOptions() {
   return {
       {"port", "PORT", "serial port (/dev/ttyUSB0, COM3) or a simulator (sim:...)"},
       {"baud", "N", "baud rate (default 115200)"},
@@ -157,8 +157,8 @@ std::vector<TOptionSpec> DeviceOptions() {
   };
 }
 
-std::vector<TOptionSpec> operator+(std::vector<TOptionSpec> base,
-                                   const std::vector<TOptionSpec>& extra) {
+std::vector<TOptionDef> operator+(std::vector<TOptionDef> base,
+                                   const std::vector<TOptionDef>& extra) {
   base.insert(base.end(), extra.begin(), extra.end());
   return base;
 }

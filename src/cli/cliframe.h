@@ -34,7 +34,7 @@ public:
 // file, so a reader's or writer's message reaches the user with the right exit code.
 void FileOp(const std::string& path, const std::function<void()>& op);
 
-struct TOptionSpec {
+struct TOptionDef {
   std::string Name;  // without the dashes
   std::string Value; // placeholder of the value ("HZ"); empty for a flag
   std::string Help;
@@ -49,7 +49,7 @@ struct TCommand {
   std::string Positional; // placeholder of the positional arguments ("FILE"); empty for none
   int MinPositional = 0;
   int MaxPositional = 0;
-  std::vector<TOptionSpec> Options;
+  std::vector<TOptionDef> Options;
   std::string Details; // more text for --help (may be empty)
   std::string Example; // one command line that works
   std::function<int(TArgs&)> Run;
@@ -102,9 +102,9 @@ private:
 };
 
 // Options every device subcommand takes (port, baud, simulator settings).
-std::vector<TOptionSpec> DeviceOptions();
+std::vector<TOptionDef> DeviceOptions();
 // Appends `extra` to `base`.
-std::vector<TOptionSpec> operator+(std::vector<TOptionSpec> base,
-                                   const std::vector<TOptionSpec>& extra);
+std::vector<TOptionDef> operator+(std::vector<TOptionDef> base,
+                                   const std::vector<TOptionDef>& extra);
 
 } // namespace rf::cli

@@ -515,10 +515,10 @@ std::vector<TCommand> Commands() {
        {{"json", "", "print the list as JSON"}}, "",
        "ohmfinch-cli ports", RunPorts},
       {"identify", "identify the analyser on a port", "", 0, 0,
-       dev + std::vector<TOptionSpec>{{"json", "", "print a JSON record"}}, "",
+       dev + std::vector<TOptionDef>{{"json", "", "print a JSON record"}}, "",
        "ohmfinch-cli identify --port sim:vna/ohmfs", RunIdentify},
       {"calibrate", "open/short/load calibration, written to a .cvna file", "", 0, 0,
-       dev + std::vector<TOptionSpec>{
+       dev + std::vector<TOptionDef>{
                  {"out", "FILE", "calibration file to write (.cvna)"},
                  {"start", "HZ", "first grid frequency (default 1M)"},
                  {"stop", "HZ", "last grid frequency (default 40M)"},
@@ -531,7 +531,7 @@ std::vector<TCommand> Commands() {
        "--out antenna.cvna",
        RunCalibrate},
       {"sweep", "impedance sweep to CSV, .s1p or .vna.csv", "", 0, 0,
-       dev + std::vector<TOptionSpec>{
+       dev + std::vector<TOptionDef>{
                  {"cal", "FILE", "calibration file (.cvna)"},
                  {"start", "HZ", "first frequency (default: the calibration's)"},
                  {"stop", "HZ", "last frequency (default: the calibration's)"},
@@ -547,7 +547,7 @@ std::vector<TCommand> Commands() {
        "--stop 30M --points 201 --out antenna.s1p",
        RunSweep},
       {"spot", "impedance at a list of frequencies", "", 0, 0,
-       dev + std::vector<TOptionSpec>{
+       dev + std::vector<TOptionDef>{
                  {"cal", "FILE", "calibration file (.cvna)"},
                  {"freq", "HZ[,HZ...]", "frequency to measure", true},
                  {"z0", "OHM", "reference impedance for SWR (default 50)"},

@@ -643,7 +643,7 @@ int RunCrystalsGroup(TArgs& args) {
 
 // ---- the command table ---------------------------------------------------------------------
 
-std::vector<TOptionSpec> SweepOptions() {
+std::vector<TOptionDef> SweepOptions() {
   return {{"cal", "FILE", "detector calibration (.cfg)"},
           {"start", "HZ", "first frequency (default 1M)"},
           {"stop", "HZ", "last frequency (default 30M)"},
@@ -657,7 +657,7 @@ std::vector<TOptionSpec> SweepOptions() {
 
 std::vector<TCommand> Commands() {
   const auto dev = DeviceOptions();
-  using O = std::vector<TOptionSpec>;
+  using O = std::vector<TOptionDef>;
   return {
       {"ports", "list serial ports and the built-in simulators", "", 0, 0,
        {{"json", "", "print the list as JSON"}}, "", "wavelark-cli ports", RunPorts},
